@@ -1,0 +1,17 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The library's two logging categories, shared by every subsystem.
+// Private: not installed, may change without notice.
+#ifndef VCADRADEBUG_P_H
+#define VCADRADEBUG_P_H
+
+#include "vservice_export.h"
+
+#include <QLoggingCategory>
+
+// Records, queries and plugin information.
+VSERVICE_TESTS_EXPORT const QLoggingCategory &lcServices();
+// Database, builder and menu.
+VSERVICE_TESTS_EXPORT const QLoggingCategory &lcCadra();
+
+#endif
