@@ -1,0 +1,247 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Watches files and directories, including files that do not exist yet.
+#include "vdirwatch.h"
+
+#include "vcadradebug_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace
+{
+// What we remember of a path to tell creation, change and removal apart.
+struct PathState {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+
+    bool sameContents(const PathState &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size && mtimeNs == other.mtimeNs
+            && ctimeNs == other.ctimeNs;
+    }
+};
+
+PathState statPath(const QString &path)
+{
+    PathState state;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state.exists = true;
+    state.device = quint64(st.st_dev);
+    state.inode = quint64(st.st_ino);
+    state.size = qint64(st.st_size);
+    state.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return state;
+}
+
+QString normalized(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString parentOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The closest directory above path that exists: watching it tells us when path appears.
+QString nearestExistingDir(const QString &path)
+{
+    QString dir = parentOf(path);
+    while (dir != QLatin1String("/") && !QFileInfo(dir).isDir())
+        dir = parentOf(dir);
+    return dir;
+}
+} // namespace
+
+class VDirWatchPrivate
+{
+public:
+    struct Entry {
+        bool isDir = false;
+        PathState state;
+    };
+
+    explicit VDirWatchPrivate(VDirWatch *owner)
+        : q(owner)
+    {
+    }
+
+    void add(const QString &path, bool isDir);
+    void remove(const QString &path, bool isDir);
+    void rescan(const QString &changedPath, bool fileEvent);
+    void updateWatches();
+
+    VDirWatch *const q;
+    QFileSystemWatcher watcher;
+    QHash<QString, Entry> entries;
+    // The inode each watched file had when we added it: a file replaced by a rename keeps its
+    // path but not its inode, and the system watch stays on the old one unless it is renewed.
+    QHash<QString, quint64> watchedInodes;
+};
+
+void VDirWatchPrivate::add(const QString &path, bool isDir)
+{
+    const QString key = normalized(path);
+    if (entries.contains(key))
+        return;
+    Entry entry;
+    entry.isDir = isDir;
+    entry.state = statPath(key);
+    entries.insert(key, entry);
+    qCDebug(lcCadra) << "Watching" << key << (entry.state.exists ? "" : "(does not exist yet)");
+    updateWatches();
+}
+
+void VDirWatchPrivate::remove(const QString &path, bool isDir)
+{
+    const QString key = normalized(path);
+    const auto it = entries.find(key);
+    if (it == entries.end() || it->isDir != isDir)
+        return;
+    entries.erase(it);
+    updateWatches();
+}
+
+void VDirWatchPrivate::updateWatches()
+{
+    QSet<QString> wantedFiles;
+    QSet<QString> wantedDirs;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QString &path = it.key();
+        if (!it->state.exists) {
+            wantedDirs.insert(nearestExistingDir(path));
+            continue;
+        }
+        if (it->isDir) {
+            wantedDirs.insert(path);
+        } else {
+            wantedFiles.insert(path);
+            // The parent shows a replacement or removal even when the old inode stays open elsewhere.
+            wantedDirs.insert(parentOf(path));
+        }
+    }
+
+    const QStringList currentFiles = watcher.files();
+    const QStringList currentDirs = watcher.directories();
+    QStringList toRemove;
+    for (const QString &file : currentFiles) {
+        const PathState now = statPath(file);
+        if (!wantedFiles.contains(file) || !now.exists || watchedInodes.value(file) != now.inode)
+            toRemove.append(file);
+    }
+    for (const QString &dir : currentDirs) {
+        if (!wantedDirs.contains(dir))
+            toRemove.append(dir);
+    }
+    if (!toRemove.isEmpty())
+        watcher.removePaths(toRemove);
+    for (const QString &file : qAsConst(toRemove))
+        watchedInodes.remove(file);
+
+    const QStringList stillFiles = watcher.files();
+    const QStringList stillDirs = watcher.directories();
+    for (const QString &file : qAsConst(wantedFiles)) {
+        if (stillFiles.contains(file))
+            continue;
+        const PathState now = statPath(file);
+        if (now.exists && watcher.addPath(file))
+            watchedInodes.insert(file, now.inode);
+    }
+    for (const QString &dir : qAsConst(wantedDirs)) {
+        if (!stillDirs.contains(dir) && !watcher.addPath(dir))
+            qCDebug(lcCadra) << "Cannot watch the directory" << dir;
+    }
+}
+
+void VDirWatchPrivate::rescan(const QString &changedPath, bool fileEvent)
+{
+    // Signals go out after the bookkeeping, so a receiver may add or remove paths safely.
+    QVector<std::pair<int, QString>> signalsToSend; // 0 created, 1 dirty, 2 deleted
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const PathState now = statPath(it.key());
+        const PathState before = it->state;
+        it->state = now;
+        if (!before.exists && now.exists) {
+            signalsToSend.append({0, it.key()});
+        } else if (before.exists && !now.exists) {
+            signalsToSend.append({2, it.key()});
+        } else if (now.exists) {
+            // A change event on the path itself counts even when the timestamps did not move,
+            // since file systems keep them in coarse steps.
+            const bool touched = it.key() == changedPath && (fileEvent || it->isDir);
+            if (touched || !before.sameContents(now))
+                signalsToSend.append({1, it.key()});
+        }
+    }
+    updateWatches();
+    for (const auto &s : qAsConst(signalsToSend)) {
+        if (!entries.contains(s.second))
+            continue; // removed by a receiver of an earlier signal
+        qCDebug(lcCadra) << (s.first == 0 ? "Created:" : s.first == 1 ? "Changed:" : "Deleted:") << s.second;
+        switch (s.first) {
+        case 0:
+            Q_EMIT q->created(s.second);
+            break;
+        case 1:
+            Q_EMIT q->dirty(s.second);
+            break;
+        default:
+            Q_EMIT q->deleted(s.second);
+            break;
+        }
+    }
+}
+
+VDirWatch::VDirWatch(QObject *parent)
+    : QObject(parent)
+    , d(new VDirWatchPrivate(this))
+{
+    connect(&d->watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) { d->rescan(path, true); });
+    connect(&d->watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path) { d->rescan(path, false); });
+}
+
+VDirWatch::~VDirWatch() = default;
+
+void VDirWatch::addFile(const QString &path)
+{
+    if (!path.isEmpty())
+        d->add(path, false);
+}
+
+void VDirWatch::addDir(const QString &path)
+{
+    if (!path.isEmpty())
+        d->add(path, true);
+}
+
+void VDirWatch::removeFile(const QString &path)
+{
+    if (!path.isEmpty())
+        d->remove(path, false);
+}
+
+void VDirWatch::removeDir(const QString &path)
+{
+    if (!path.isEmpty())
+        d->remove(path, true);
+}
+
+bool VDirWatch::contains(const QString &path) const
+{
+    return !path.isEmpty() && d->entries.contains(normalized(path));
+}

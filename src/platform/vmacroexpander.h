@@ -1,0 +1,24 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Replaces escape-character macros such as %u in a text.
+#ifndef VMACROEXPANDER_H
+#define VMACROEXPANDER_H
+
+#include "vservice_export.h"
+
+#include <QChar>
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+namespace VMacroExpander
+{
+// Replaces each escape character followed by a key of map with the mapped text, in one pass (a
+// replacement is never expanded again). A doubled escape character gives one; an escape
+// character followed by anything else, or at the end, stays as it is.
+VSERVICE_EXPORT QString expandMacros(const QString &text, const QHash<QChar, QString> &map, QChar escape = QLatin1Char('%'));
+// The same with a QMap.
+VSERVICE_EXPORT QString expandMacros(const QString &text, const QMap<QChar, QString> &map, QChar escape = QLatin1Char('%'));
+} // namespace VMacroExpander
+
+#endif

@@ -1,0 +1,27 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Converts a plugin's desktop file into the JSON form of plugin metadata.
+// Private: not installed, may change without notice.
+#ifndef VPLUGINDESKTOPREADER_P_H
+#define VPLUGINDESKTOPREADER_P_H
+
+#include "vservice_export.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace VPluginDesktopReader
+{
+// Reads the "Desktop Entry" group of file into *object: every key at the top level (lists, booleans
+// and numbers typed by the built-in list keys and by the PropertyDef groups of serviceTypeFiles),
+// and the plugin's own fields in a "VPlugin" object. *library is the X-VYN-Library value. False,
+// with one warning, when the file cannot be read or has no desktop group.
+VSERVICE_TESTS_EXPORT bool toJson(const QString &file, const QStringList &serviceTypeFiles, QJsonObject *object, QString *library);
+
+// Splits a desktop list value at unescaped ',' and ';' and removes the escapes; empty items
+// (such as the one after a trailing ';') are dropped.
+VSERVICE_TESTS_EXPORT QStringList splitList(const QString &value);
+} // namespace VPluginDesktopReader
+
+#endif
