@@ -1,0 +1,774 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Per-thread access to the service database: opening, validation, staleness and change notification.
+// Reads untrusted bytes: counts and offsets are checked first.
+#include "vcadra.h"
+#include "vcadra_p.h"
+#include "vcadradebug_p.h"
+#include "vcadradevices_p.h"
+#include "vcadrafactory.h"
+#include "vcadraformat_p.h"
+#include "vcadrastream_p.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMetaMethod>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadStorage>
+
+#include <atomic>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int vcadra_ms_between_checks = 1500;
+bool vservice_require_vded = true;
+
+namespace
+{
+const char s_builderName[] = "vbuildcadra5";
+
+// The Flatpak check runs on the first open attempt of the process only.
+std::atomic<bool> s_firstOpenDone{false};
+
+bool isBuilderProcess()
+{
+    return QCoreApplication::applicationName() == QLatin1String(s_builderName);
+}
+
+// Modification time in ms since the epoch, truncated like QFileInfo does; 0 when missing.
+qint64 modificationMs(const QByteArray &path, bool *exists = nullptr, struct stat *out = nullptr)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) {
+        if (exists)
+            *exists = false;
+        return 0;
+    }
+    if (exists)
+        *exists = true;
+    if (out)
+        *out = st;
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+QString msToText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODateWithMs);
+}
+
+void logFuture(const QString &path, qint64 ms, qint64 now)
+{
+    if (ms > now)
+        qCDebug(lcCadra) << path << "has a modification time in the future" << msToText(ms);
+}
+
+// Visits path and (unless recurse is false) every real subdirectory below it; true at the first
+// directory newer than stamp.
+bool directoryChanged(const QString &path, const QByteArray &native, qint64 stamp, qint64 now, bool recurse, int depth)
+{
+    const qint64 ms = modificationMs(native);
+    if (ms > stamp) {
+        logFuture(path, ms, now);
+        qCDebug(lcCadra) << "dir timestamp changed:" << path << msToText(ms) << ">" << msToText(stamp);
+        return true;
+    }
+    // Directory trees deeper than this are loops made by bind mounts, not data.
+    if (!recurse || depth > 64)
+        return false;
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return false;
+    bool changed = false;
+    while (struct dirent *ent = ::readdir(dir)) {
+        const char *name = ent->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        const QByteArray child = native + '/' + name;
+        bool isDir = ent->d_type == DT_DIR;
+        if (ent->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isDir = ::lstat(child.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isDir)
+            continue;
+        if (directoryChanged(QFile::decodeName(child), child, stamp, now, true, depth + 1)) {
+            changed = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return changed;
+}
+} // namespace
+
+// The seams to the platform layer and to the builder, kept in one place.
+namespace
+{
+QString configuredStrategy();
+VDirWatch *createWatcher();
+void watchFile(VDirWatch *watcher, const QString &path);
+void hookUpWatcher(VDirWatch *watcher, VCadraPrivate *d);
+void deleteWatcher(VDirWatch *watcher);
+bool runningInFlatpak();
+bool runIncrementalBuild();
+bool buildingInThisThread();
+QStringList currentExtraFiles();
+} // namespace
+
+class VCadraSingleton
+{
+public:
+    QThreadStorage<VCadra *> perThread;
+
+    VCadra *self()
+    {
+        if (!perThread.hasLocalData())
+            perThread.setLocalData(new VCadra);
+        return perThread.localData();
+    }
+};
+Q_GLOBAL_STATIC(VCadraSingleton, s_cadras)
+
+// ---- VCadraPrivate -------------------------------------------------------------------------
+
+VCadraPrivate::VCadraPrivate(VCadra *qq)
+    : q(qq)
+{
+    watcher = createWatcher();
+    setStrategyFromString(configuredStrategy());
+}
+
+VCadraPrivate::~VCadraPrivate()
+{
+    closeDatabase();
+    deleteWatcher(watcher);
+}
+
+void VCadraPrivate::setStrategyFromString(const QString &text)
+{
+    if (text == QLatin1String("mmap"))
+        strategy = UseMmap;
+    else if (text == QLatin1String("file"))
+        strategy = UseFile;
+    else if (text == QLatin1String("sharedmem"))
+        strategy = UseSharedMemory;
+    else if (!text.isEmpty())
+        qCWarning(lcCadra) << "Unknown cadra strategy:" << text;
+}
+
+void VCadraPrivate::addLocalResourceDir(const QString &path)
+{
+    dirStamps.insert(path, headerTime);
+}
+
+QString VCadraPrivate::findDatabase()
+{
+    const QString path = VCadra::absoluteFilePath();
+    const QFileInfo info(path);
+    if (info.isFile() && info.isReadable()) {
+        if (hasListeners && watcher)
+            watchFile(watcher, path);
+        return path;
+    }
+    // Watched even though it is missing, so that its creation is noticed.
+    if (watcher)
+        watchFile(watcher, path);
+    return QString();
+}
+
+bool VCadraPrivate::openDatabase()
+{
+    delete dev;
+    dev = nullptr;
+    unmap();
+    if (filePath.isEmpty()) {
+        filePath = findDatabase();
+        if (filePath.isEmpty())
+            return false;
+    }
+    if (!s_firstOpenDone.exchange(true) && runningInFlatpak()) {
+        // The host's database may describe programs the sandbox cannot run.
+        qCDebug(lcCadra) << "flatpak detected, ignoring" << filePath;
+        return false;
+    }
+    qCDebug(lcCadra) << "Opening vcadra from" << filePath;
+    fileModified = QFileInfo(filePath).lastModified();
+    struct stat st;
+    bool exists = false;
+    modificationMs(QFile::encodeName(filePath), &exists, &st);
+    fileDevice = exists ? quint64(st.st_dev) : 0;
+    fileInode = exists ? quint64(st.st_ino) : 0;
+    return checkVersion();
+}
+
+bool VCadraPrivate::isSameFile() const
+{
+    struct stat st;
+    bool exists = false;
+    modificationMs(QFile::encodeName(filePath), &exists, &st);
+    if (!exists)
+        return false;
+    return QFileInfo(filePath).lastModified() == fileModified && quint64(st.st_dev) == fileDevice && quint64(st.st_ino) == fileInode;
+}
+
+bool VCadraPrivate::checkVersion()
+{
+    QDataStream *str = stream();
+    if (!str) {
+        status = StatusBadVersion;
+        return false;
+    }
+    str->resetStatus();
+    str->device()->seek(0);
+    qint32 aVersion = 0;
+    *str >> aVersion;
+    if (str->status() == QDataStream::Ok && aVersion >= VCadraFormat::MinimumVersion) {
+        status = StatusOk;
+        return true;
+    }
+    qCDebug(lcCadra) << "Found version" << aVersion << ", expecting version" << VCadraFormat::Version << "or higher.";
+    str->resetStatus();
+    status = StatusBadVersion;
+    return false;
+}
+
+bool VCadraPrivate::tryMmap()
+{
+    mappedFile = new QFile(filePath);
+    if (!mappedFile->open(QIODevice::ReadOnly)) {
+        delete mappedFile;
+        mappedFile = nullptr;
+        return false;
+    }
+    ::fcntl(mappedFile->handle(), F_SETFD, FD_CLOEXEC);
+    const qint64 size = mappedFile->size();
+    void *address = MAP_FAILED;
+    // Offsets are 32-bit, and the buffer over the mapping takes an int length.
+    if (size > 0 && size <= VCadraFormat::MaxFileSize)
+        address = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, mappedFile->handle(), 0);
+    if (address == MAP_FAILED) {
+        qCDebug(lcCadra).nospace() << "mmap failed. (length = " << size << ")";
+        delete mappedFile;
+        mappedFile = nullptr;
+        return false;
+    }
+    mapping = static_cast<const uchar *>(address);
+    mappingSize = size;
+    return true;
+}
+
+void VCadraPrivate::unmap()
+{
+    if (mapping) {
+        ::munmap(const_cast<uchar *>(mapping), size_t(mappingSize));
+        mapping = nullptr;
+        mappingSize = 0;
+    }
+    delete mappedFile;
+    mappedFile = nullptr;
+}
+
+VCadraAbstractDevice *VCadraPrivate::device()
+{
+    if (dev)
+        return dev;
+    if (filePath.isEmpty())
+        return nullptr;
+    if (strategy == UseMmap && tryMmap()) {
+        auto *mmapDevice = new VCadraMmapDevice(reinterpret_cast<const char *>(mapping), mappingSize);
+        if (mmapDevice->device()->open(QIODevice::ReadOnly))
+            dev = mmapDevice;
+        else
+            delete mmapDevice;
+    }
+    if (!dev && strategy == UseSharedMemory) {
+        auto *memDevice = new VCadraMemFileDevice(filePath);
+        if (memDevice->device()->open(QIODevice::ReadOnly))
+            dev = memDevice;
+        else
+            delete memDevice;
+    }
+    if (!dev) {
+        auto *plainDevice = new VCadraFileDevice(filePath);
+        if (!plainDevice->device()->open(QIODevice::ReadOnly))
+            qCWarning(lcCadra) << "Couldn't open" << filePath << "even though it is readable? Impossible.";
+        dev = plainDevice;
+    }
+    return dev;
+}
+
+QDataStream *VCadraPrivate::stream()
+{
+    VCadraAbstractDevice *device = this->device();
+    return device ? device->stream() : nullptr;
+}
+
+bool VCadraPrivate::checkDatabase(BehaviorIfNotFound ifNotFound)
+{
+    if (status == StatusOk && checkVersion())
+        return true;
+    closeDatabase();
+    if (openDatabase()) {
+        if (!isBuilderProcess() && ifNotFound != NotFoundIgnore) {
+            if (needsRebuild())
+                buildCadra();
+            checkTimer.start();
+        }
+        return status == StatusOk;
+    }
+    if (ifNotFound & NotFoundRebuild)
+        return buildCadra();
+    return false;
+}
+
+void VCadraPrivate::closeDatabase()
+{
+    delete dev;
+    dev = nullptr;
+    // Factories delete their dictionaries, which do not touch the stream on destruction.
+    const QList<VCadraFactory *> owned = factories;
+    factories.clear();
+    qDeleteAll(owned);
+    mimeTypeFactoryPtr = nullptr;
+    serviceTypeFactoryPtr = nullptr;
+    serviceFactoryPtr = nullptr;
+    serviceGroupFactoryPtr = nullptr;
+    unmap();
+    status = StatusNotOpen;
+    filePath.clear();
+    headerTime = 0;
+}
+
+VCadraGlobalHeader VCadraPrivate::readCadraHeader()
+{
+    VCadraGlobalHeader header;
+    if (!checkDatabase(NotFoundIgnore))
+        return header;
+    QDataStream *str = stream();
+    if (!str)
+        return header;
+    QDataStream &in = *str;
+    const qint64 oldPos = in.device()->pos();
+    in.resetStatus();
+
+    bool ok = true;
+    for (int i = 0;; ++i) {
+        qint32 id = 0;
+        in >> id;
+        if (id == 0 || in.status() != QDataStream::Ok)
+            break;
+        qint32 ignored = 0;
+        in >> ignored;
+        if (i >= VCadraFormat::MaxFactories) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && in.status() == QDataStream::Ok;
+    ok = ok && VCadraStream::readString(in, header.prefixes);
+    if (ok)
+        in >> header.timestamp;
+    ok = ok && VCadraStream::readString(in, header.language);
+    if (ok)
+        in >> header.updateSignature;
+    QStringList names;
+    ok = ok && in.status() == QDataStream::Ok && VCadraStream::readStringList(in, names);
+    dirStamps.clear();
+    for (int i = 0; ok && i < names.size(); ++i) {
+        qint64 stamp = 0;
+        in >> stamp;
+        ok = in.status() == QDataStream::Ok;
+        if (ok)
+            dirStamps.insert(names.at(i), stamp);
+    }
+    ok = ok && VCadraStream::readStringList(in, names);
+    fileStamps.clear();
+    for (int i = 0; ok && i < names.size(); ++i) {
+        qint64 stamp = 0;
+        in >> stamp;
+        ok = in.status() == QDataStream::Ok;
+        if (ok)
+            fileStamps.insert(names.at(i), stamp);
+    }
+    in.resetStatus();
+    in.device()->seek(oldPos);
+    if (!ok) {
+        dirStamps.clear();
+        fileStamps.clear();
+        VCadra::flagError();
+        return VCadraGlobalHeader();
+    }
+    header.dirStamps = dirStamps;
+    header.fileStamps = fileStamps;
+    headerTime = header.timestamp;
+    headerLanguage = header.language;
+    headerSignature = header.updateSignature;
+    return header;
+}
+
+bool VCadraPrivate::needsRebuild()
+{
+    if (headerTime == 0 && status == StatusOk)
+        readCadraHeader();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (headerTime != 0) {
+        for (auto it = dirStamps.cbegin(); it != dirStamps.cend(); ++it) {
+            const QString &path = it.key();
+            const bool recurse = !path.contains(QLatin1String("/applications")) && !path.contains(QLatin1String("/vservicetypes5"));
+            if (directoryChanged(path, QFile::encodeName(path), it.value(), now, recurse, 0))
+                return true;
+        }
+        for (auto it = fileStamps.cbegin(); it != fileStamps.cend(); ++it) {
+            bool exists = false;
+            const qint64 ms = modificationMs(QFile::encodeName(it.key()), &exists);
+            if (!exists)
+                return true;
+            if (ms > it.value()) {
+                logFuture(it.key(), ms, now);
+                qCDebug(lcCadra) << "file timestamp changed:" << it.key() << msToText(ms) << ">" << msToText(it.value());
+                return true;
+            }
+        }
+    }
+    QStringList current = currentExtraFiles();
+    current.sort(Qt::CaseSensitive);
+    return current != fileStamps.keys();
+}
+
+bool VCadraPrivate::checkDirectories()
+{
+    if (needsRebuild())
+        return buildCadra();
+    return false;
+}
+
+bool VCadraPrivate::buildCadra()
+{
+    if (!runIncrementalBuild())
+        return false;
+    closeDatabase();
+    if (!openDatabase()) {
+        qCDebug(lcCadra) << "Still no database...";
+        return false;
+    }
+    return true;
+}
+
+void VCadraPrivate::slotDatabaseChanged()
+{
+    lastChanges = QStringList{QStringLiteral("services"), QStringLiteral("servicetypes"), QStringLiteral("xdgdata-mime"), QStringLiteral("apps")};
+    qCDebug(lcCadra) << QThread::currentThread() << "got a notifyDatabaseChanged signal";
+    closeDatabase();
+    filePath = findDatabase();
+    Q_EMIT q->databaseChanged();
+    Q_EMIT q->databaseChanged(lastChanges);
+}
+
+bool VCadraPrivate::saveCadra(QDataStream &out, const QList<VCadraFactory *> &factoryList, const VCadraGlobalHeader &header,
+                              const std::function<void()> &beforeSections)
+{
+    QIODevice *device = out.device();
+    device->seek(0);
+    out << qint32(VCadraFormat::Version);
+    for (VCadraFactory *factory : factoryList)
+        out << qint32(factory->sectionId()) << qint32(factory->offset());
+    out << qint32(VCadraFormat::Terminator);
+
+    out << header.prefixes << qint64(header.timestamp) << header.language << quint32(header.updateSignature);
+    out << header.dirStamps.keys();
+    for (auto it = header.dirStamps.cbegin(); it != header.dirStamps.cend(); ++it)
+        out << qint64(it.value());
+    out << header.fileStamps.keys();
+    for (auto it = header.fileStamps.cbegin(); it != header.fileStamps.cend(); ++it)
+        out << qint64(it.value());
+
+    if (beforeSections)
+        beforeSections();
+
+    qCDebug(lcCadra) << "Saving";
+    for (VCadraFactory *factory : factoryList) {
+        factory->save(out);
+        if (out.status() != QDataStream::Ok)
+            return false;
+        // 32-bit offsets cannot address the rest; the file would be unreadable.
+        if (device->pos() > VCadraFormat::MaxFileSize) {
+            qCWarning(lcCadra) << "The database would exceed 2 GiB; not written";
+            return false;
+        }
+    }
+
+    const qint64 endOfData = device->pos();
+    device->seek(0);
+    out << qint32(VCadraFormat::Version);
+    for (VCadraFactory *factory : factoryList)
+        out << qint32(factory->sectionId()) << qint32(factory->offset());
+    out << qint32(VCadraFormat::Terminator);
+    device->seek(endOfData);
+    return out.status() == QDataStream::Ok;
+}
+
+// ---- VCadra --------------------------------------------------------------------------------
+
+VCadra::VCadra()
+    : VCadra(true)
+{
+}
+
+VCadra::VCadra(bool connectWatcher)
+    : d(new VCadraPrivate(this))
+{
+    if (connectWatcher && d->watcher)
+        hookUpWatcher(d->watcher, d.get());
+}
+
+VCadra::~VCadra()
+{
+    d->closeDatabase();
+}
+
+VCadra *VCadra::self()
+{
+    return s_cadras()->self();
+}
+
+int VCadra::version()
+{
+    return VCadraFormat::Version;
+}
+
+QString VCadra::absoluteFilePath(DatabaseType)
+{
+    const QByteArray env = qgetenv("VYNCADRA");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const QByteArray digest = QCryptographicHash::hash(dirs.join(QLatin1Char(':')).toUtf8(), QCryptographicHash::Sha1);
+    QString suffix = QLatin1Char('_') + QLocale().bcp47Name() + QLatin1Char('_') + QString::fromLatin1(digest.toBase64());
+    suffix.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/vcadra5") + suffix;
+}
+
+bool VCadra::isAvailable()
+{
+    return self()->d->checkDatabase(VCadraPrivate::NotFoundIgnore);
+}
+
+bool VCadra::isChanged(const char *resource)
+{
+    return self()->d->lastChanges.contains(QString::fromLatin1(resource));
+}
+
+void VCadra::flagError()
+{
+    qCWarning(lcCadra) << "ERROR: VCadra database corruption!";
+    VCadra *db = self();
+    if (db->d->corruptionReported)
+        return;
+    db->d->corruptionReported = true;
+    // A nested build would wait for the lock its own thread holds.
+    if (isBuilderProcess() || buildingInThisThread())
+        return;
+    // The damaged database stays in use until it is closed; the new one is picked up then.
+    runIncrementalBuild();
+}
+
+void VCadra::clearCaches()
+{
+    if (s_cadras.exists() && s_cadras()->perThread.hasLocalData())
+        s_cadras()->perThread.localData()->d->closeDatabase();
+}
+
+void VCadra::disableAutoRebuild()
+{
+    VCadraPrivate *d = self()->d.get();
+    deleteWatcher(d->watcher);
+    d->watcher = nullptr;
+}
+
+void VCadra::ensureCacheValid()
+{
+    if (isBuilderProcess())
+        return;
+    if (d->status != VCadraPrivate::StatusOk && !d->checkDatabase(VCadraPrivate::NotFoundRebuild))
+        return;
+    if (d->checkTimer.isValid() && d->checkTimer.elapsed() < vcadra_ms_between_checks)
+        return;
+    d->checkTimer.start();
+    if (d->isSameFile()) {
+        if (d->needsRebuild())
+            d->buildCadra();
+    } else {
+        // Another process replaced the file: the next access opens the new one.
+        d->closeDatabase();
+    }
+}
+
+QDataStream *VCadra::stream()
+{
+    if (!d->dev && d->status == VCadraPrivate::StatusNotOpen)
+        d->checkDatabase(VCadraPrivate::NotFoundRebuild);
+    return d->stream();
+}
+
+QDataStream *VCadra::findEntry(int offset, VCadraType &type)
+{
+    type = TypeEntry;
+    QDataStream *str = stream();
+    if (!str)
+        return nullptr;
+    str->resetStatus();
+    if (!VCadraStream::seek(*str, offset)) {
+        flagError();
+        return str;
+    }
+    qint32 aType = 0;
+    *str >> aType;
+    if (str->status() != QDataStream::Ok) {
+        flagError();
+        return str;
+    }
+    type = VCadraType(aType);
+    return str;
+}
+
+QDataStream *VCadra::findFactory(VCadraFactoryId id)
+{
+    if (!d->checkDatabase(VCadraPrivate::NotFoundRebuild))
+        return nullptr;
+    QDataStream *str = d->stream();
+    if (!str)
+        return nullptr;
+    QDataStream &in = *str;
+    in.resetStatus();
+    for (int i = 0; i <= VCadraFormat::MaxFactories; ++i) {
+        qint32 aId = 0;
+        qint32 aOffset = 0;
+        in >> aId;
+        if (aId == 0 || in.status() != QDataStream::Ok)
+            break;
+        in >> aOffset;
+        if (aId == id) {
+            // The section header must lie inside the file.
+            if (in.status() == QDataStream::Ok && VCadraStream::seek(in, aOffset)
+                && VCadraStream::bytesLeft(in) >= VCadraFormat::SectionHeaderSize)
+                return str;
+            in.resetStatus();
+            flagError();
+            return nullptr;
+        }
+    }
+    in.resetStatus();
+    qCWarning(lcCadra) << "Error, VCadraFactory (id =" << int(id) << ") not found!";
+    return nullptr;
+}
+
+QList<VCadraFactory *> *VCadra::factories()
+{
+    return &d->factories;
+}
+
+void VCadra::addFactory(VCadraFactory *factory)
+{
+    d->factories.append(factory);
+}
+
+QString VCadra::language()
+{
+    if (d->headerLanguage.isEmpty())
+        d->readCadraHeader();
+    return d->headerLanguage;
+}
+
+quint32 VCadra::timeStamp()
+{
+    if (!d->headerTime)
+        d->readCadraHeader();
+    return quint32(d->headerTime / 1000);
+}
+
+quint32 VCadra::updateSignature()
+{
+    if (!d->headerTime)
+        d->readCadraHeader();
+    return d->headerSignature;
+}
+
+QStringList VCadra::allResourceDirs()
+{
+    if (!d->headerTime)
+        d->readCadraHeader();
+    return d->allResourceDirs();
+}
+
+bool VCadra::isBuilding() const
+{
+    return false;
+}
+
+void VCadra::connectNotify(const QMetaMethod &signal)
+{
+    if (!d->hasListeners && signal.name() == "databaseChanged") {
+        d->hasListeners = true;
+        if (d->filePath.isEmpty())
+            d->filePath = d->findDatabase();
+        else if (d->watcher)
+            watchFile(d->watcher, d->filePath);
+    }
+    QObject::connectNotify(signal);
+}
+
+// ---- Seams ---------------------------------------------------------------------------------
+
+namespace
+{
+QString configuredStrategy()
+{
+    return QString();
+}
+
+VDirWatch *createWatcher()
+{
+    return nullptr;
+}
+
+void watchFile(VDirWatch *, const QString &)
+{
+}
+
+void hookUpWatcher(VDirWatch *, VCadraPrivate *)
+{
+}
+
+void deleteWatcher(VDirWatch *)
+{
+}
+
+bool runningInFlatpak()
+{
+    return false;
+}
+
+bool runIncrementalBuild()
+{
+    return false;
+}
+
+bool buildingInThisThread()
+{
+    return false;
+}
+
+QStringList currentExtraFiles()
+{
+    return QStringList();
+}
+} // namespace

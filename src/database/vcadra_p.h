@@ -1,0 +1,143 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// State of one thread's access object: open database, header caches, staleness and watcher.
+// Private: not installed, may change without notice.
+#ifndef VCADRA_P_H
+#define VCADRA_P_H
+
+#include "vcadra.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDataStream;
+class VCadraAbstractDevice;
+class VDirWatch;
+class VMimeTypeFactory;
+class VServiceFactory;
+class VServiceGroupFactory;
+class VServiceTypeFactory;
+
+// The global header that follows the factory table.
+struct VSERVICE_TESTS_EXPORT VCadraGlobalHeader {
+    // The generic data directories of the build, joined with ":".
+    QString prefixes;
+    // Build time in ms since the epoch; 0 when no header was read.
+    qint64 timestamp = 0;
+    // QLocale().bcp47Name() of the building process.
+    QString language;
+    // Change stamp of the "update_vcadra" marker files.
+    quint32 updateSignature = 0;
+    // Directory -> newest modification time (ms) the database depends on.
+    QMap<QString, qint64> dirStamps;
+    // Single file -> modification time (ms) the database depends on.
+    QMap<QString, qint64> fileStamps;
+};
+
+class VSERVICE_TESTS_EXPORT VCadraPrivate
+{
+public:
+    enum Status {
+        StatusNotOpen = 0,
+        StatusBadVersion = 1,
+        StatusOk = 2,
+    };
+    enum BehaviorIfNotFound {
+        NotFoundIgnore = 0,
+        NotFoundRebuild = 1,
+    };
+    enum Strategy {
+        UseMmap = 0,
+        UseSharedMemory = 1,
+        UseFile = 2,
+    };
+
+    // Reads the storage strategy from the configuration and creates the file watcher.
+    explicit VCadraPrivate(VCadra *qq);
+    ~VCadraPrivate();
+
+    static VCadraPrivate *get(VCadra *db) { return db->d.get(); }
+
+    // True when a database of the right version is open (or could be opened, building one
+    // first when asked to and needed).
+    bool checkDatabase(BehaviorIfNotFound ifNotFound);
+    bool openDatabase();
+    void closeDatabase();
+    // Reads the global header without moving the stream; an empty header without a database.
+    VCadraGlobalHeader readCadraHeader();
+    // True when a stored directory or file changed, or the set of association files differs.
+    bool needsRebuild();
+    // Rebuilds in-process and reopens.
+    bool buildCadra();
+    // Rebuilds when needsRebuild(); returns whether it did.
+    bool checkDirectories();
+    void setStrategyFromString(const QString &strategy);
+    void addLocalResourceDir(const QString &path);
+    // The database path when readable; otherwise empty (and the path is watched for creation).
+    QString findDatabase();
+    bool checkVersion();
+    // The device of the open database, created on first use according to the strategy.
+    VCadraAbstractDevice *device();
+    // The stream of the current device, or null without a database file.
+    QDataStream *stream();
+    // True while the file at filePath is still the one that was opened (same time and inode).
+    bool isSameFile() const;
+    QStringList allResourceDirs() const { return dirStamps.keys(); }
+    void slotDatabaseChanged();
+
+    // The read-side factories, created on first call and registered in factories. Each is
+    // defined next to its factory class (services/, menu/), so that this layer does not depend
+    // on them; a builder stores its build-side factories in the pointers below instead.
+    VMimeTypeFactory *mimeTypeFactory();
+    VServiceTypeFactory *serviceTypeFactory();
+    VServiceFactory *serviceFactory();
+    VServiceGroupFactory *serviceGroupFactory();
+
+    // Writes a whole database: version, factory table, header, every section, then the table
+    // again with the final offsets. beforeSections runs after the header and before the first
+    // section (the service factory completes its data there). False on a stream error, in which
+    // case the file must be discarded.
+    static bool saveCadra(QDataStream &out, const QList<VCadraFactory *> &factories, const VCadraGlobalHeader &header,
+                          const std::function<void()> &beforeSections = std::function<void()>());
+
+    Status status = StatusNotOpen;
+    bool corruptionReported = false;
+    qint64 headerTime = 0;
+    QString filePath;
+    QStringList lastChanges;
+    QString headerLanguage;
+    quint32 headerSignature = 0;
+    QMap<QString, qint64> dirStamps;
+    QMap<QString, qint64> fileStamps;
+    QElapsedTimer checkTimer;
+    QDateTime fileModified;
+    // Identity of the opened file: a replacement within the same millisecond still differs.
+    quint64 fileDevice = 0;
+    quint64 fileInode = 0;
+    VDirWatch *watcher = nullptr;
+    bool hasListeners = false;
+    Strategy strategy = UseMmap;
+    const uchar *mapping = nullptr;
+    qint64 mappingSize = 0;
+    QFile *mappedFile = nullptr;
+    VCadraAbstractDevice *dev = nullptr;
+    QList<VCadraFactory *> factories;
+    VMimeTypeFactory *mimeTypeFactoryPtr = nullptr;
+    VServiceTypeFactory *serviceTypeFactoryPtr = nullptr;
+    VServiceFactory *serviceFactoryPtr = nullptr;
+    VServiceGroupFactory *serviceGroupFactoryPtr = nullptr;
+    VCadra *const q;
+
+private:
+    bool tryMmap();
+    void unmap();
+    Q_DISABLE_COPY(VCadraPrivate)
+};
+
+#endif

@@ -1,0 +1,414 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Dictionary from strings to entry offsets for one database section: tuned writer, checked reader.
+// Reads untrusted bytes: counts and offsets are checked first.
+#include "vcadradict_p.h"
+#include "vcadra.h"
+#include "vcadradebug_p.h"
+#include "vcadraentry_p.h"
+#include "vcadraformat_p.h"
+#include "vcadrastream_p.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <vector>
+
+namespace
+{
+struct StringRecord {
+    quint32 hash = 0;
+    int length = 0;
+    QString key;
+    VCadraEntry::Ptr entry;
+};
+
+// The low byte of the character that position names in a key of the given length, or -1.
+// A positive position counts from the start (1 is the first character); a negative one from the
+// end, and never reaches the first character. Positions come from the file too, so the
+// arithmetic is done in 64 bits.
+inline int charAt(const QString &key, int length, qint32 pos)
+{
+    if (pos > 0) {
+        if (pos <= length)
+            return key.at(pos - 1).unicode() & 0xff;
+    } else if (pos < 0) {
+        const qint64 back = -qint64(pos);
+        if (back < length)
+            return key.at(int(length - back)).unicode() & 0xff;
+    }
+    return -1;
+}
+
+inline quint32 step(quint32 hash, int c, quint32 mask)
+{
+    return (hash * VCadraFormat::HashMultiplier + quint32(c) % VCadraFormat::HashCharModulus) & mask;
+}
+
+bool hasAvoidedFactor(quint32 size)
+{
+    for (int f : VCadraFormat::DictAvoidedFactors) {
+        if (size % quint32(f) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+class VCadraDictPrivate
+{
+public:
+    // Build mode.
+    std::vector<StringRecord> records;
+    // Read mode.
+    QDataStream *stream = nullptr;
+    qint64 tableStart = 0;
+    // Both modes.
+    quint32 tableSize = 0;
+    QList<qint32> hashList;
+
+    quint32 hashKey(const QString &key) const { return VCadraDict::keyHash(key, hashList); }
+    // The raw slot value for key: 0 none, > 0 offset, < 0 minus the duplicate list's position.
+    qint32 slotValue(const QString &key) const;
+    void tune();
+    void writeSlots(QDataStream &out, bool final);
+
+    struct Slot {
+        const StringRecord *first = nullptr;
+        std::vector<const StringRecord *> duplicates;
+        qint64 duplicatePos = 0;
+    };
+    std::vector<Slot> table;
+};
+
+quint32 VCadraDict::keyHash(const QString &key, const QList<qint32> &positions)
+{
+    const int length = key.length();
+    quint32 h = 0;
+    for (qint32 pos : positions) {
+        const int c = charAt(key, length, pos);
+        if (c >= 0)
+            h = step(h, c, VCadraFormat::KeyHashMask);
+    }
+    return h;
+}
+
+qint32 VCadraDictPrivate::slotValue(const QString &key) const
+{
+    if (!stream || tableStart == 0) {
+        qCWarning(lcCadra) << "No vcadra database available! Tried running" << "vbuildcadra5" << "?";
+        return 0;
+    }
+    if (tableSize == 0)
+        return 0;
+    // A status left over from an earlier damaged read must not spoil this lookup.
+    stream->resetStatus();
+    const qint64 pos = tableStart + qint64(VCadraFormat::DictSlotSize) * (hashKey(key) % tableSize);
+    if (!stream->device()->seek(pos))
+        return 0;
+    qint32 value = 0;
+    *stream >> value;
+    if (stream->status() != QDataStream::Ok)
+        return 0;
+    return value;
+}
+
+VCadraDict::VCadraDict()
+    : d(new VCadraDictPrivate)
+{
+}
+
+VCadraDict::VCadraDict(QDataStream *str, int offset)
+    : d(new VCadraDictPrivate)
+{
+    d->stream = str;
+    d->tableStart = offset;
+    if (!str || !str->device()) {
+        d->tableStart = 0;
+        return;
+    }
+    str->resetStatus();
+    quint32 size = 0;
+    quint32 positions = 0;
+    bool ok = VCadraStream::seek(*str, offset);
+    if (ok) {
+        *str >> size >> positions;
+        ok = str->status() == QDataStream::Ok && size <= VCadraFormat::MaxDictTableSize && positions <= VCadraFormat::MaxHashPositions;
+    }
+    if (ok) {
+        str->device()->seek(offset);
+        *str >> d->tableSize;
+        ok = VCadraStream::readInt32List(*str, d->hashList, VCadraFormat::MaxHashPositions);
+        d->tableStart = str->device()->pos();
+        // The slots must lie inside the file, or every lookup would read past its end.
+        ok = ok && qint64(d->tableSize) * VCadraFormat::DictSlotSize <= VCadraStream::bytesLeft(*str);
+    }
+    if (!ok) {
+        d->tableSize = 0;
+        d->tableStart = 0;
+        d->hashList.clear();
+        str->resetStatus();
+        VCadra::flagError();
+    }
+}
+
+VCadraDict::~VCadraDict() = default;
+
+void VCadraDict::add(const QString &key, const VCadraEntry::Ptr &payload)
+{
+    if (key.isEmpty() || !payload)
+        return;
+    StringRecord record;
+    record.length = key.length();
+    record.key = key;
+    record.entry = payload;
+    d->records.push_back(std::move(record));
+}
+
+void VCadraDict::remove(const QString &key)
+{
+    for (auto it = d->records.begin(); it != d->records.end(); ++it) {
+        if (it->key == key) {
+            d->records.erase(it);
+            return;
+        }
+    }
+    qCDebug(lcCadra) << "key not found:" << key;
+}
+
+int VCadraDict::find_string(const QString &key) const
+{
+    const qint32 value = d->slotValue(key);
+    if (value >= 0)
+        // A slot with a single entry stores no key: this may be another key's entry.
+        return value;
+    QDataStream &in = *d->stream;
+    if (!VCadraStream::seek(in, -qint64(value))) {
+        in.resetStatus();
+        VCadra::flagError();
+        return 0;
+    }
+    // Each pair advances the stream, so the list ends at the terminator or the end of the file.
+    while (true) {
+        qint32 offset = 0;
+        in >> offset;
+        if (offset == 0 || in.status() != QDataStream::Ok)
+            break;
+        QString storedKey;
+        if (!VCadraStream::readString(in, storedKey))
+            break;
+        if (storedKey == key)
+            return offset;
+    }
+    if (in.status() != QDataStream::Ok) {
+        in.resetStatus();
+        VCadra::flagError();
+    }
+    return 0;
+}
+
+QList<int> VCadraDict::findMultiString(const QString &key) const
+{
+    QList<int> result;
+    const qint32 value = d->slotValue(key);
+    if (value == 0)
+        return result;
+    if (value > 0) {
+        result.append(value);
+        return result;
+    }
+    QDataStream &in = *d->stream;
+    if (!VCadraStream::seek(in, -qint64(value))) {
+        in.resetStatus();
+        VCadra::flagError();
+        return result;
+    }
+    while (true) {
+        qint32 offset = 0;
+        in >> offset;
+        if (offset == 0 || in.status() != QDataStream::Ok)
+            break;
+        QString storedKey;
+        if (!VCadraStream::readString(in, storedKey))
+            break;
+        if (storedKey == key)
+            result.append(offset);
+    }
+    if (in.status() != QDataStream::Ok) {
+        in.resetStatus();
+        VCadra::flagError();
+        result.clear();
+    }
+    return result;
+}
+
+uint VCadraDict::count() const
+{
+    return uint(d->records.size());
+}
+
+void VCadraDict::clear()
+{
+    d->records.clear();
+    d->records.shrink_to_fit();
+    d->table.clear();
+    d->hashList.clear();
+    d->stream = nullptr;
+    d->tableStart = 0;
+    d->tableSize = 0;
+}
+
+QList<qint32> VCadraDict::hashPositions() const
+{
+    return d->hashList;
+}
+
+quint32 VCadraDict::tableSize() const
+{
+    return d->tableSize;
+}
+
+// Chooses, one pass at a time, the key position that spreads the keys over the most slots,
+// until another position no longer improves the spread.
+void VCadraDictPrivate::tune()
+{
+    int longest = 0;
+    for (StringRecord &r : records) {
+        r.hash = 0;
+        longest = qMax(longest, r.length);
+    }
+
+    quint32 sz = quint32(records.size()) * VCadraFormat::DictSlotsPerKey + 1;
+    while (hasAvoidedFactor(sz))
+        sz += 2;
+
+    hashList.clear();
+    std::vector<int> lastDiversity(size_t(2 * longest + 1), 0);
+    int minDiversity = 0;
+    int lastBest = 0;
+    std::vector<quint32> bits((sz + 31) / 32);
+
+    while (true) {
+        qint64 sum = 0;
+        int counted = 0;
+        int best = 0;
+        int bestPos = 0;
+        for (int pos = -longest; pos <= longest; ++pos) {
+            int &last = lastDiversity[size_t(pos + longest)];
+            // Positions that spread poorly last time are not examined again.
+            if (last < minDiversity) {
+                last = 0;
+                continue;
+            }
+            int diversity = 0;
+            if (pos != 0) {
+                std::fill(bits.begin(), bits.end(), 0u);
+                for (const StringRecord &r : records) {
+                    const int c = charAt(r.key, r.length, pos);
+                    if (c < 0)
+                        continue;
+                    const quint32 bit = step(r.hash, c, VCadraFormat::KeyHashMask) % sz;
+                    quint32 &word = bits[bit / 32];
+                    const quint32 mask = 1u << (bit % 32);
+                    if (!(word & mask)) {
+                        word |= mask;
+                        ++diversity;
+                    }
+                }
+            }
+            // Strictly greater: among equal spreads the most negative position wins.
+            if (diversity > best) {
+                best = diversity;
+                bestPos = pos;
+            }
+            last = diversity;
+            sum += diversity;
+            ++counted;
+        }
+        if (counted > 0)
+            minDiversity = int((3 * sum) / (4 * qint64(counted)));
+        if (best <= lastBest)
+            break;
+        lastBest = best;
+        for (StringRecord &r : records) {
+            const int c = charAt(r.key, r.length, bestPos);
+            if (c >= 0)
+                r.hash = step(r.hash, c, VCadraFormat::TuningHashMask);
+        }
+        hashList.append(bestPos);
+        // Readers refuse longer position lists as damage; the spread has long converged by then.
+        if (quint32(hashList.size()) >= VCadraFormat::MaxHashPositions)
+            break;
+    }
+
+    for (StringRecord &r : records)
+        r.hash = VCadraDict::keyHash(r.key, hashList);
+    tableSize = sz;
+}
+
+void VCadraDictPrivate::writeSlots(QDataStream &out, bool final)
+{
+    out.device()->seek(tableStart);
+    for (const Slot &slot : table) {
+        qint32 value = 0;
+        if (!slot.first)
+            value = 0;
+        else if (slot.duplicates.empty())
+            // An entry that was never saved has no offset; the slot then reads as empty.
+            value = slot.first->entry->offset();
+        else
+            value = final ? -qint32(slot.duplicatePos) : 0;
+        out << value;
+    }
+    for (Slot &slot : table) {
+        if (slot.duplicates.empty())
+            continue;
+        slot.duplicatePos = out.device()->pos();
+        for (const StringRecord *r : slot.duplicates) {
+            qint32 offset = r->entry->offset();
+            if (offset == 0) {
+                qCDebug(lcCadra) << "about to assert! dict=" << static_cast<const void *>(this) << "storageId=" << r->entry->storageId()
+                                 << static_cast<const void *>(r->entry.data()) << r->entry->entryPath();
+            }
+            out << offset << r->key;
+        }
+        out << qint32(0);
+    }
+}
+
+void VCadraDict::save(QDataStream &str)
+{
+    if (d->records.empty()) {
+        d->tableSize = 0;
+        d->hashList.clear();
+        str << quint32(0) << quint32(0);
+        return;
+    }
+    d->tune();
+
+    d->table.assign(d->tableSize, VCadraDictPrivate::Slot());
+    for (const StringRecord &r : d->records) {
+        VCadraDictPrivate::Slot &slot = d->table[r.hash % d->tableSize];
+        if (!slot.first) {
+            slot.first = &r;
+        } else {
+            if (slot.duplicates.empty())
+                slot.duplicates.push_back(slot.first);
+            slot.duplicates.push_back(&r);
+        }
+    }
+
+    str << d->tableSize;
+    str << quint32(d->hashList.size());
+    for (qint32 pos : qAsConst(d->hashList))
+        str << pos;
+    d->tableStart = str.device()->pos();
+
+    // The first pass learns where each duplicate list lands; the second writes the slots that
+    // point at them. Both write the same number of bytes, so the stream ends where it did.
+    d->writeSlots(str, false);
+    d->writeSlots(str, true);
+
+    d->table.clear();
+    d->table.shrink_to_fit();
+}

@@ -1,0 +1,67 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Every number of the database file format, named once, with the reason it has that value.
+// Private: not installed, may change without notice.
+#ifndef VCADRAFORMAT_P_H
+#define VCADRAFORMAT_P_H
+
+#include <QtGlobal>
+
+namespace VCadraFormat
+{
+// QDataStream::Qt_5_2: the stream encoding the file was defined with; both sides must agree.
+constexpr int StreamVersion = 15;
+// Written into the first four bytes; readers accept this value and anything newer.
+constexpr qint32 Version = 305;
+// Files older than this lack fields the readers expect.
+constexpr qint32 MinimumVersion = 305;
+// Position 0 holds the version word, so no entry or table can start there: 0 means "none".
+constexpr qint32 NoOffset = 0;
+// Ends the factory table, duplicate lists and offer lists.
+constexpr qint32 Terminator = 0;
+// Offsets are signed 32-bit values, so no file may reach 2 GiB.
+constexpr qint64 MaxFileSize = 0x7FFFFFFF;
+
+// Size of one (id, offset) pair of the factory table.
+constexpr int FactoryTablePairSize = 8;
+// A build registers five factories; a table longer than this is damage, not a newer format.
+constexpr int MaxFactories = 64;
+
+// dictOffset, entriesStart, entriesEnd: the three qint32 that open every section.
+constexpr int SectionHeaderSize = 12;
+// No section of a real database holds more records; a larger count is damage.
+constexpr int MaxEntriesPerSection = 8192;
+
+// A QString is a byte count followed by UTF-16 code units; this count marks a null string.
+constexpr quint32 NullStringMarker = 0xFFFFFFFF;
+// The byte count of a QString or the element count of a list.
+constexpr int CountFieldSize = 4;
+// Every record starts with its qint32 kind and its path string (at least the count).
+constexpr int MinEntryRecordSize = 4 + CountFieldSize;
+
+// Dictionaries: about four slots per key; more than a million slots means the size is damaged.
+constexpr quint32 MaxDictTableSize = 0xFFFFF;
+// Each pass of the tuning adds one position; a real key set converges long before this.
+constexpr quint32 MaxHashPositions = 1024;
+// Four slots per key keeps most slots unshared.
+constexpr int DictSlotsPerKey = 4;
+// Table sizes avoid these small factors, which the position hash tends to share.
+constexpr int DictAvoidedFactors[] = {3, 5, 7, 11, 13};
+// The position hash: h = (h * HashMultiplier + (c % HashCharModulus)) & mask.
+constexpr quint32 HashMultiplier = 13;
+constexpr quint32 HashCharModulus = 29;
+// The stored hash keeps 26 bits; the tuning passes keep 30 while they accumulate.
+constexpr quint32 KeyHashMask = 0x3FFFFFF;
+constexpr quint32 TuningHashMask = 0x3FFFFFFF;
+// A slot is one qint32.
+constexpr int DictSlotSize = 4;
+// One duplicate-list pair: a qint32 offset and at least a string's count.
+constexpr int MinDuplicatePairSize = 4 + CountFieldSize;
+
+// The shared-memory info segment: generation counter, padding, size of the copy.
+constexpr int SharedInfoSize = 16;
+// The info segment is keyed by this generation number; data segments by the counter.
+constexpr int SharedInfoGeneration = -1;
+} // namespace VCadraFormat
+
+#endif
