@@ -1,0 +1,374 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Parse tree of the constraint language and its evaluation against one candidate.
+// Private: not installed, may change without notice.
+#ifndef VTRADERPARSETREE_P_H
+#define VTRADERPARSETREE_P_H
+
+#include "vservice_export.h"
+
+#include <QExplicitlySharedDataPointer>
+#include <QMap>
+#include <QSharedData>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+namespace VTraderParse
+{
+class EvalContext;
+
+enum ValueKind {
+    KindUnset = 0,
+    String = 1,
+    Double = 2,
+    Number = 3,
+    Bool = 4,
+    StringList = 5,
+    VariantList = 6,
+};
+
+enum CompareOperator {
+    Equal = 1,
+    NotEqual = 2,
+    GreaterOrEqual = 3,
+    LessOrEqual = 4,
+    Less = 5,
+    Greater = 6,
+    EqualIgnoringCase = 7,
+    NotEqualIgnoringCase = 8,
+};
+
+enum CalcOperator {
+    Add = 1,
+    Subtract = 2,
+    Multiply = 3,
+    Divide = 4,
+};
+
+enum class ExtremaKind {
+    PendingInt = 1,
+    PendingDouble = 2,
+    Double = 3,
+    Int = 4,
+};
+
+// Smallest and largest value of one property over all candidates of a verdict.
+struct Extrema {
+    ExtremaKind kind = ExtremaKind::PendingInt;
+    int intMax = 0;
+    int intMin = 0;
+    double doubleMax = 0;
+    double doubleMin = 0;
+};
+
+// The candidates of one verdict: the one being judged and all of them, seen only through
+// their properties. Services and plugins each provide one of these.
+class VSERVICE_TESTS_EXPORT CandidateProperties
+{
+public:
+    virtual ~CandidateProperties();
+    // The property of the candidate being judged; invalid when it has none.
+    virtual QVariant property(const QString &name) const = 0;
+    // The property of every candidate, in list order; candidates that cannot carry
+    // properties at all contribute nothing.
+    virtual QVariantList allValues(const QString &name) const = 0;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeBase : public QSharedData
+{
+public:
+    using Ptr = QExplicitlySharedDataPointer<ParseTreeBase>;
+    virtual ~ParseTreeBase();
+    // True on success with the result in context; false makes the whole verdict fail.
+    virtual bool evaluate(EvalContext &context) const = 0;
+
+protected:
+    ParseTreeBase() = default;
+    // Hands a child over for destruction without recursing, so that a deeply nested tree
+    // is freed with constant stack use on any thread.
+    static void releaseChild(Ptr &child);
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeOR : public ParseTreeBase
+{
+public:
+    ParseTreeOR(Ptr left, Ptr right);
+    ~ParseTreeOR() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeAND : public ParseTreeBase
+{
+public:
+    ParseTreeAND(Ptr left, Ptr right);
+    ~ParseTreeAND() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeCMP : public ParseTreeBase
+{
+public:
+    ParseTreeCMP(Ptr left, Ptr right, int op);
+    ~ParseTreeCMP() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+    int op() const { return m_op; }
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+    int m_op;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeIN : public ParseTreeBase
+{
+public:
+    // right is always a ParseTreeID.
+    ParseTreeIN(Ptr left, Ptr right, bool caseSensitive);
+    ~ParseTreeIN() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+    bool caseSensitive() const { return m_caseSensitive; }
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+    bool m_caseSensitive;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeMATCH : public ParseTreeBase
+{
+public:
+    ParseTreeMATCH(Ptr left, Ptr right, bool caseSensitive);
+    ~ParseTreeMATCH() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+    bool caseSensitive() const { return m_caseSensitive; }
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+    bool m_caseSensitive;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeSubsequenceMATCH : public ParseTreeBase
+{
+public:
+    ParseTreeSubsequenceMATCH(Ptr left, Ptr right, bool caseSensitive);
+    ~ParseTreeSubsequenceMATCH() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+    bool caseSensitive() const { return m_caseSensitive; }
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+    bool m_caseSensitive;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeCALC : public ParseTreeBase
+{
+public:
+    ParseTreeCALC(Ptr left, Ptr right, int op);
+    ~ParseTreeCALC() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+    int op() const { return m_op; }
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+    int m_op;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeBRACKETS : public ParseTreeBase
+{
+public:
+    explicit ParseTreeBRACKETS(Ptr inner);
+    ~ParseTreeBRACKETS() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *inner() const { return m_inner.data(); }
+
+private:
+    Ptr m_inner;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeNOT : public ParseTreeBase
+{
+public:
+    explicit ParseTreeNOT(Ptr operand);
+    ~ParseTreeNOT() override;
+    bool evaluate(EvalContext &context) const override;
+    const ParseTreeBase *operand() const { return m_operand.data(); }
+
+private:
+    Ptr m_operand;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeEXIST : public ParseTreeBase
+{
+public:
+    explicit ParseTreeEXIST(const QString &name);
+    ~ParseTreeEXIST() override;
+    bool evaluate(EvalContext &context) const override;
+    QString name() const { return m_name; }
+
+private:
+    QString m_name;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeID : public ParseTreeBase
+{
+public:
+    explicit ParseTreeID(const QString &name);
+    ~ParseTreeID() override;
+    bool evaluate(EvalContext &context) const override;
+    QString name() const { return m_name; }
+
+private:
+    QString m_name;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeSTRING : public ParseTreeBase
+{
+public:
+    explicit ParseTreeSTRING(const QString &value);
+    ~ParseTreeSTRING() override;
+    bool evaluate(EvalContext &context) const override;
+    QString value() const { return m_value; }
+
+private:
+    QString m_value;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeNUM : public ParseTreeBase
+{
+public:
+    explicit ParseTreeNUM(int value);
+    // A literal that does not fit in 32 bits: it parses, but every evaluation of it fails.
+    static ParseTreeNUM *outOfRange();
+    bool evaluate(EvalContext &context) const override;
+    int value() const { return m_value; }
+    bool isOutOfRange() const { return m_outOfRange; }
+
+private:
+    int m_value;
+    bool m_outOfRange = false;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeDOUBLE : public ParseTreeBase
+{
+public:
+    explicit ParseTreeDOUBLE(double value);
+    // A literal whose digits do not fit in 32 bits: it parses, but every evaluation of it fails.
+    static ParseTreeDOUBLE *outOfRange();
+    bool evaluate(EvalContext &context) const override;
+    double value() const { return m_value; }
+    bool isOutOfRange() const { return m_outOfRange; }
+
+private:
+    double m_value;
+    bool m_outOfRange = false;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeBOOL : public ParseTreeBase
+{
+public:
+    explicit ParseTreeBOOL(bool value);
+    bool evaluate(EvalContext &context) const override;
+    bool value() const { return m_value; }
+
+private:
+    bool m_value;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeMAX2 : public ParseTreeBase
+{
+public:
+    explicit ParseTreeMAX2(const QString &name);
+    ~ParseTreeMAX2() override;
+    bool evaluate(EvalContext &context) const override;
+    QString name() const { return m_name; }
+
+private:
+    QString m_name;
+};
+
+class VSERVICE_TESTS_EXPORT ParseTreeMIN2 : public ParseTreeBase
+{
+public:
+    explicit ParseTreeMIN2(const QString &name);
+    ~ParseTreeMIN2() override;
+    bool evaluate(EvalContext &context) const override;
+    QString name() const { return m_name; }
+
+private:
+    QString m_name;
+};
+
+// The value a node computes, and what it may read while computing it.
+class VSERVICE_TESTS_EXPORT EvalContext
+{
+public:
+    EvalContext(const CandidateProperties *candidates, QMap<QString, Extrema> &extrema);
+    // A context for an operand: same candidates and extrema cache, no value yet.
+    EvalContext child() const
+    {
+        EvalContext c(candidates, extrema);
+        c.depth = depth + 1;
+        return c;
+    }
+
+    QVariant propertyOf(const QString &name) const;
+    // Fills the extrema cache for name; false when the property is not numeric.
+    bool initExtrema(const QString &name);
+
+    QString stringValue;
+    int intValue = 0;
+    double doubleValue = 0;
+    bool boolValue = false;
+    QVariantList variantList;
+    QStringList stringList;
+    int kind = KindUnset;
+    const CandidateProperties *candidates;
+    QMap<QString, Extrema> &extrema;
+    // How many operands deep this context lies; evaluation gives up at MaxEvaluationDepth.
+    int depth = 0;
+};
+
+// Evaluation recurses once per tree level. Real constraints are a few levels deep; a tree
+// deeper than this (a sum of thousands of terms parses fine) fails instead of risking the
+// stack of a thread that has little of it.
+constexpr int MaxEvaluationDepth = 400;
+
+// 1 when the candidate satisfies the tree, 0 when not, -1 when evaluation fails.
+// A null tree is satisfied by every candidate.
+VSERVICE_TESTS_EXPORT int matchesConstraint(const ParseTreeBase *tree, const CandidateProperties &candidates);
+
+// Whether the units of pattern appear in text in order, possibly with gaps; false for an empty pattern.
+VSERVICE_TESTS_EXPORT bool isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+
+// The double equality of the language: relative difference of at most 1e-12, so only 0 equals 0.
+VSERVICE_TESTS_EXPORT bool fuzzyEqual(double a, double b);
+} // namespace VTraderParse
+
+#endif
