@@ -1,0 +1,1046 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Parsing, cascading and atomic writing of configuration files.
+// Reads untrusted bytes: sizes are checked first and every malformed line is skipped with a warning.
+
+#include "vconfig.h"
+#include "vconfig_p.h"
+#include "vconfiggroup.h"
+
+#include "vcadradebug_p.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The arena holds offsets as int; refuse to grow it past this so that offset arithmetic cannot overflow.
+constexpr int MaxArenaSize = INT_MAX / 2;
+
+static const QString &globalsName()
+{
+    static const QString name = QStringLiteral("vdeglobals");
+    return name;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Text forms
+
+namespace VConfigText
+{
+QByteArray escape(const QString &value, char sep)
+{
+    return escapeBytes(value.toUtf8(), sep);
+}
+
+QByteArray escapeBytes(const QByteArray &utf8, char sep)
+{
+    QByteArray out;
+    out.reserve(utf8.size() + 8);
+    const int n = utf8.size();
+    for (int i = 0; i < n; ++i) {
+        const char c = utf8.at(i);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case ' ':
+            // Whitespace at either end of a value is trimmed when reading.
+            if (i == 0 || i == n - 1)
+                out += "\\s";
+            else
+                out += ' ';
+            break;
+        default:
+            if (sep && c == sep) {
+                out += '\\';
+                out += c;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+static void unescapeInto(QByteArray &out, const char *data, int len, char sep)
+{
+    out.reserve(len);
+    for (int i = 0; i < len; ++i) {
+        const char c = data[i];
+        if (c != '\\' || i + 1 == len) {
+            out += c;
+            continue;
+        }
+        const char next = data[++i];
+        switch (next) {
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            if (sep && next == sep) {
+                out += next;
+            } else {
+                // Unknown escapes stay as written, so text such as "C:\x" survives.
+                out += '\\';
+                out += next;
+            }
+        }
+    }
+}
+
+QString unescape(const char *data, int len, char sep)
+{
+    if (len <= 0)
+        return QString();
+    if (!memchr(data, '\\', size_t(len)))
+        return QString::fromUtf8(data, len);
+    QByteArray out;
+    unescapeInto(out, data, len, sep);
+    return QString::fromUtf8(out);
+}
+
+QByteArray unescapeBytes(const char *data, int len, char sep)
+{
+    if (len <= 0)
+        return QByteArray();
+    if (!memchr(data, '\\', size_t(len)))
+        return QByteArray(data, len);
+    QByteArray out;
+    unescapeInto(out, data, len, sep);
+    return out;
+}
+
+QStringList splitList(const QByteArray &raw, char sep)
+{
+    QStringList result;
+    const char *p = raw.constData();
+    const int n = raw.size();
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] == '\\') {
+            ++i; // the escaped character is never a separator
+        } else if (p[i] == sep) {
+            result.append(unescape(p + start, i - start, sep));
+            start = i + 1;
+        }
+    }
+    if (sep == ';') {
+        // Every element is followed by ';', so text after the last one is an element only when non-empty.
+        if (start < n)
+            result.append(unescape(p + start, n - start, sep));
+    } else {
+        if (n == 0)
+            return result;
+        if (start == 0 && raw == "\\0")
+            return QStringList{QString()};
+        result.append(unescape(p + start, n - start, sep));
+    }
+    return result;
+}
+
+QByteArray joinList(const QStringList &list, char sep)
+{
+    if (sep != ';' && list.size() == 1 && list.first().isEmpty())
+        return QByteArrayLiteral("\\0");
+    QByteArray out;
+    for (int i = 0; i < list.size(); ++i) {
+        if (sep != ';' && i > 0)
+            out += sep;
+        out += escape(list.at(i), sep);
+        if (sep == ';')
+            out += sep;
+    }
+    return out;
+}
+
+bool validKey(const QByteArray &key)
+{
+    if (key.isEmpty())
+        return false;
+    const char first = key.at(0);
+    const char last = key.at(key.size() - 1);
+    if (first == '#' || first == '[' || first == ' ' || first == '\t' || last == ' ' || last == '\t')
+        return false;
+    for (char c : key) {
+        if (c == '=' || c == '\n' || c == '\r' || c == '\0')
+            return false;
+    }
+    if (last == ']') {
+        const int open = key.lastIndexOf('[');
+        if (open <= 0 || key.indexOf(']') != key.size() - 1)
+            return false;
+    } else if (key.contains('[') || key.contains(']')) {
+        return false;
+    }
+    return true;
+}
+} // namespace VConfigText
+
+// ---------------------------------------------------------------------------------------------------
+// VConfigData
+
+VConfigData::VConfigData(const QString &fileName, VConfig::OpenFlags openFlags, QStandardPaths::StandardLocation type)
+    : name(fileName)
+    , flags(openFlags)
+    , location(type)
+{
+}
+
+VConfigData::~VConfigData()
+{
+    if (dirty)
+        sync();
+}
+
+void VConfigData::resolvePaths()
+{
+    systemFiles.clear();
+    if (QDir::isAbsolutePath(name)) {
+        userFile = name;
+        return;
+    }
+    const QString writable = QStandardPaths::writableLocation(location);
+    userFile = writable + QLatin1Char('/') + name;
+    if (flags & VConfig::CascadeConfig) {
+        const QStringList dirs = QStandardPaths::standardLocations(location);
+        for (auto it = dirs.crbegin(); it != dirs.crend(); ++it) {
+            if (*it != writable)
+                systemFiles.append(*it + QLatin1Char('/') + name);
+        }
+    }
+}
+
+static QByteArray normalizeLocale(const QString &locale, QByteArray *lang, QByteArray *country, QByteArray *modifier)
+{
+    QByteArray text = locale.toLatin1();
+    const int at = text.indexOf('@');
+    if (at >= 0) {
+        *modifier = text.mid(at + 1);
+        text.truncate(at);
+    }
+    const int dot = text.indexOf('.');
+    if (dot >= 0)
+        text.truncate(dot);
+    const int us = text.indexOf('_');
+    if (us >= 0) {
+        *country = text.mid(us + 1);
+        text.truncate(us);
+    }
+    *lang = text;
+    return text;
+}
+
+void VConfigData::setLocale(const QString &locale)
+{
+    localeName = locale;
+    candidateCount = 0;
+    QByteArray lang, country, modifier;
+    normalizeLocale(locale, &lang, &country, &modifier);
+    if (!lang.isEmpty() && lang != "C" && lang != "POSIX") {
+        if (!country.isEmpty() && !modifier.isEmpty())
+            candidates[candidateCount++] = lang + '_' + country + '@' + modifier;
+        if (!country.isEmpty())
+            candidates[candidateCount++] = lang + '_' + country;
+        if (!modifier.isEmpty())
+            candidates[candidateCount++] = lang + '@' + modifier;
+        candidates[candidateCount++] = lang;
+    }
+    load();
+}
+
+int VConfigData::localeRank(const char *loc, int len) const
+{
+    for (int i = 0; i < candidateCount; ++i) {
+        const QByteArray &c = candidates[i];
+        if (c.size() == len && memcmp(c.constData(), loc, size_t(len)) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+bool VConfigData::warn(const QString &path, int line, const char *what)
+{
+    if (warningsLeft <= 0)
+        return false;
+    if (--warningsLeft == 0) {
+        qCWarning(lcServices) << "Invalid configuration file" << path << "line" << line << ":" << what
+                              << "(further problems in this file are not reported)";
+    } else {
+        qCWarning(lcServices) << "Invalid configuration file" << path << "line" << line << ":" << what;
+    }
+    return true;
+}
+
+void VConfigData::load()
+{
+    arena.clear();
+    groups.clear();
+    groupIndexes.clear();
+    truncated = false;
+    ++generation;
+
+    QStringList files;
+    if (flags & VConfig::IncludeGlobals) {
+        if (flags & VConfig::CascadeConfig) {
+            const QString writable = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+            const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+            for (auto it = dirs.crbegin(); it != dirs.crend(); ++it) {
+                if (*it != writable)
+                    files.append(*it + QLatin1Char('/') + globalsName());
+            }
+        }
+        const QString userGlobals =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + globalsName();
+        if (userGlobals != userFile)
+            files.append(userGlobals);
+    }
+    files += systemFiles;
+
+    // A single file needs no merging, which keeps the common desktop file read cheap.
+    QStringList existing;
+    for (const QString &f : qAsConst(files)) {
+        if (QFileInfo::exists(f))
+            existing.append(f);
+    }
+    const bool exact = !existing.isEmpty();
+    for (const QString &f : qAsConst(existing))
+        readFile(f, true);
+    const bool userRead = readFile(userFile, exact);
+    // Only the user's own file is ever written back; a cut one would lose its tail.
+    if (!userRead)
+        truncated = false;
+
+    for (const VConfigChange &c : changes)
+        apply(c);
+}
+
+bool VConfigData::readFile(const QString &path, bool exact)
+{
+    if (path.isEmpty())
+        return false;
+    const int begin = arena.size();
+    bool cut = false;
+    if (path.startsWith(QLatin1Char(':'))) {
+        // Qt resources cannot be read with POSIX calls.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = file.size();
+        const qint64 toRead = qMin(size, MaxConfigFileSize);
+        if (size > MaxConfigFileSize || begin + toRead > MaxArenaSize)
+            cut = true;
+        if (begin + toRead > MaxArenaSize)
+            return false;
+        arena.append(file.read(toRead));
+    } else {
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                qCWarning(lcServices) << "Cannot read configuration file" << path << ":" << strerror(errno);
+            return false;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            // A FIFO or device could block or never end.
+            qCWarning(lcServices) << "Not a regular file, ignored:" << path;
+            ::close(fd);
+            return false;
+        }
+        qint64 size = st.st_size;
+        if (size > MaxConfigFileSize) {
+            qCWarning(lcServices) << "Configuration file" << path << "is larger than" << MaxConfigFileSize
+                                  << "bytes; only its beginning is read";
+            size = MaxConfigFileSize;
+            cut = true;
+        }
+        if (begin + size > MaxArenaSize) {
+            qCWarning(lcServices) << "Too much configuration data, ignored:" << path;
+            ::close(fd);
+            return false;
+        }
+        arena.resize(begin + int(size));
+        qint64 got = 0;
+        while (got < size) {
+            const ssize_t r = ::read(fd, arena.data() + begin + got, size_t(size - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        ::close(fd);
+        arena.resize(begin + int(got));
+    }
+    int end = arena.size();
+    if (cut) {
+        // Never parse half a line.
+        while (end > begin && arena.at(end - 1) != '\n')
+            --end;
+        arena.resize(end);
+        if (path == userFile)
+            truncated = true;
+    }
+    parse(begin, end, path, exact);
+    return true;
+}
+
+int VConfigData::findSlot(const VConfigGroupData &g, const char *key, int keyLen) const
+{
+    const char *base = arena.constData();
+    const int n = int(g.keySlots.size());
+    for (int i = 0; i < n; ++i) {
+        const VConfigKeySlot &s = g.keySlots[size_t(i)];
+        if (s.keyLen == keyLen && memcmp(base + s.keyPos, key, size_t(keyLen)) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void VConfigData::addEntry(VConfigGroupData &g, const VConfigEntry &e, QHash<QByteArray, int> *exact)
+{
+    const char *base = arena.constData();
+    if (exact) {
+        const QByteArray raw = rawKey(e);
+        const auto it = exact->constFind(raw);
+        if (it != exact->constEnd()) {
+            // A later line (or a more local file) wins.
+            VConfigEntry &old = g.entries[size_t(it.value())];
+            old.valuePos = e.valuePos;
+            old.valueLen = e.valueLen;
+            return;
+        }
+        exact->insert(raw, int(g.entries.size()));
+    }
+
+    // Lines of one key come together in most files (Name, then all its translations), so the last
+    // slot used is the likely one.
+    int slot = -1;
+    if (!g.keySlots.empty()) {
+        const VConfigKeySlot &last = g.keySlots.back();
+        if (last.keyLen == e.keyLen && memcmp(base + last.keyPos, base + e.keyPos, size_t(e.keyLen)) == 0)
+            slot = int(g.keySlots.size()) - 1;
+    }
+    if (slot < 0)
+        slot = findSlot(g, base + e.keyPos, e.keyLen);
+    if (slot < 0) {
+        VConfigKeySlot s;
+        s.keyPos = e.keyPos;
+        s.keyLen = e.keyLen;
+        g.keySlots.push_back(s);
+        slot = int(g.keySlots.size()) - 1;
+    }
+    VConfigKeySlot &s = g.keySlots[size_t(slot)];
+    const int index = int(g.entries.size());
+    if (e.localeLen == 0) {
+        if (s.plain >= 0 && !exact) {
+            VConfigEntry &old = g.entries[size_t(s.plain)];
+            old.valuePos = e.valuePos;
+            old.valueLen = e.valueLen;
+            return;
+        }
+        s.plain = index;
+    } else {
+        const int rank = localeRank(base + e.localePos, e.localeLen);
+        if (rank > 0) {
+            if (s.localized >= 0 && s.rank == rank && !exact) {
+                VConfigEntry &old = g.entries[size_t(s.localized)];
+                old.valuePos = e.valuePos;
+                old.valueLen = e.valueLen;
+                return;
+            }
+            if (s.localized < 0 || rank < s.rank) {
+                s.localized = index;
+                s.rank = rank;
+            }
+        }
+    }
+    g.entries.push_back(e);
+}
+
+void VConfigData::rebuildSlots(VConfigGroupData &g)
+{
+    std::vector<VConfigEntry> entries;
+    entries.swap(g.entries);
+    g.keySlots.clear();
+    QHash<QByteArray, int> exact;
+    for (const VConfigEntry &e : entries)
+        addEntry(g, e, &exact);
+}
+
+static inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+void VConfigData::parse(int begin, int end, const QString &path, bool exact)
+{
+    const char *p = arena.constData();
+    warningsLeft = MaxWarningsPerFile;
+    // One cheap scan tells whether lines need checking for NUL bytes at all.
+    const bool hasNul = end > begin && memchr(p + begin, 0, size_t(end - begin)) != nullptr;
+    int pos = begin;
+    if (end - pos >= 3 && memcmp(p + pos, "\xEF\xBB\xBF", 3) == 0)
+        pos += 3;
+    int lineNo = 0;
+    int group = -1;
+    bool skipping = false;
+    QHash<QByteArray, int> exactIndex;
+    int exactGroup = -1;
+
+    while (pos < end) {
+        ++lineNo;
+        const char *nl = static_cast<const char *>(memchr(p + pos, '\n', size_t(end - pos)));
+        const int lineEnd = nl ? int(nl - p) : end;
+        int s = pos;
+        int e = lineEnd;
+        pos = lineEnd + 1;
+        while (s < e && isBlank(p[s]))
+            ++s;
+        while (e > s && isBlank(p[e - 1]))
+            --e;
+        if (s == e || p[s] == '#')
+            continue;
+        if (hasNul && memchr(p + s, 0, size_t(e - s))) {
+            warn(path, lineNo, "line contains a NUL byte");
+            continue;
+        }
+        if (p[s] == '[') {
+            if (p[e - 1] != ']' || e - s < 2) {
+                // Keys up to the next valid header would land in the wrong group, so they are skipped too.
+                warn(path, lineNo, "unterminated group header; its keys are ignored");
+                skipping = true;
+                continue;
+            }
+            const QString groupName = QString::fromUtf8(p + s + 1, e - s - 2);
+            group = ensureGroup(groupName);
+            p = arena.constData();
+            groups[size_t(group)].present = true;
+            skipping = false;
+            continue;
+        }
+        if (skipping)
+            continue;
+        const char *eq = static_cast<const char *>(memchr(p + s, '=', size_t(e - s)));
+        if (!eq) {
+            warn(path, lineNo, "line without '='");
+            continue;
+        }
+        int keyEnd = int(eq - p);
+        int valueStart = keyEnd + 1;
+        while (keyEnd > s && isBlank(p[keyEnd - 1]))
+            --keyEnd;
+        while (valueStart < e && isBlank(p[valueStart]))
+            ++valueStart;
+        if (keyEnd == s) {
+            warn(path, lineNo, "empty key");
+            continue;
+        }
+        VConfigEntry entry;
+        entry.keyPos = s;
+        entry.keyLen = keyEnd - s;
+        entry.valuePos = valueStart;
+        entry.valueLen = e - valueStart;
+        if (p[keyEnd - 1] == ']') {
+            const char *open = static_cast<const char *>(memchr(p + s, '[', size_t(keyEnd - s)));
+            if (!open || open == p + s) {
+                warn(path, lineNo, "malformed localised key");
+                continue;
+            }
+            const int openPos = int(open - p);
+            entry.keyLen = openPos - s;
+            entry.localePos = openPos + 1;
+            entry.localeLen = keyEnd - 1 - entry.localePos;
+            if (entry.localeLen > 0 && p[entry.localePos] == '$') {
+                // "[$e]"-style markers are options, not locales; they carry no meaning here.
+                entry.localeLen = 0;
+            } else if (entry.localeLen <= 0 || memchr(p + entry.localePos, '[', size_t(entry.localeLen))) {
+                warn(path, lineNo, "malformed localised key");
+                continue;
+            }
+        } else if (memchr(p + s, '[', size_t(keyEnd - s))) {
+            warn(path, lineNo, "malformed localised key");
+            continue;
+        }
+        if (group < 0) {
+            group = ensureGroup(QString());
+            p = arena.constData();
+        }
+        VConfigGroupData &g = groups[size_t(group)];
+        g.present = true;
+        if (exact && exactGroup != group) {
+            exactIndex.clear();
+            for (int i = 0; i < int(g.entries.size()); ++i)
+                exactIndex.insert(rawKey(g.entries[size_t(i)]), i);
+            exactGroup = group;
+        }
+        addEntry(g, entry, exact ? &exactIndex : nullptr);
+    }
+}
+
+int VConfigData::groupIndex(const QString &groupName) const
+{
+    return groupIndexes.value(groupName, -1);
+}
+
+int VConfigData::ensureGroup(const QString &groupName)
+{
+    const auto it = groupIndexes.constFind(groupName);
+    if (it != groupIndexes.constEnd())
+        return it.value();
+    VConfigGroupData g;
+    g.name = groupName;
+    groups.push_back(std::move(g));
+    const int index = int(groups.size()) - 1;
+    groupIndexes.insert(groupName, index);
+    return index;
+}
+
+const VConfigEntry *VConfigData::find(int group, const char *key, int keyLen, bool localized) const
+{
+    if (group < 0 || group >= int(groups.size()))
+        return nullptr;
+    const VConfigGroupData &g = groups[size_t(group)];
+    const int slot = findSlot(g, key, keyLen);
+    if (slot < 0)
+        return nullptr;
+    const VConfigKeySlot &s = g.keySlots[size_t(slot)];
+    if (localized && s.localized >= 0)
+        return &g.entries[size_t(s.localized)];
+    if (s.plain >= 0)
+        return &g.entries[size_t(s.plain)];
+    return nullptr;
+}
+
+const VConfigEntry *VConfigData::findExact(int group, const char *raw, int rawLen) const
+{
+    if (group < 0 || group >= int(groups.size()))
+        return nullptr;
+    const VConfigGroupData &g = groups[size_t(group)];
+    const char *open = rawLen > 0 && raw[rawLen - 1] == ']' ? static_cast<const char *>(memchr(raw, '[', size_t(rawLen))) : nullptr;
+    if (!open)
+        return find(group, raw, rawLen, false);
+    const int keyLen = int(open - raw);
+    const char *loc = open + 1;
+    const int locLen = rawLen - keyLen - 2;
+    const char *base = arena.constData();
+    for (const VConfigEntry &e : g.entries) {
+        if (e.keyLen == keyLen && e.localeLen == locLen && memcmp(base + e.keyPos, raw, size_t(keyLen)) == 0
+            && memcmp(base + e.localePos, loc, size_t(locLen)) == 0)
+            return &e;
+    }
+    return nullptr;
+}
+
+QByteArray VConfigData::rawKey(const VConfigEntry &e) const
+{
+    if (e.localeLen == 0)
+        return QByteArray(arena.constData() + e.keyPos, e.keyLen);
+    QByteArray raw;
+    raw.reserve(e.keyLen + e.localeLen + 2);
+    raw.append(arena.constData() + e.keyPos, e.keyLen);
+    raw.append('[');
+    raw.append(arena.constData() + e.localePos, e.localeLen);
+    raw.append(']');
+    return raw;
+}
+
+QString VConfigData::decodeValue(const VConfigEntry &e) const
+{
+    const QString value = VConfigText::unescape(arena.constData() + e.valuePos, e.valueLen);
+    if (!warnedEncoding && value.contains(QChar::ReplacementCharacter)) {
+        // The replacement character may also have been written on purpose; only broken bytes are reported.
+        const QByteArray utf8 = value.toUtf8();
+        const QByteArray raw = VConfigText::unescapeBytes(arena.constData() + e.valuePos, e.valueLen, 0);
+        if (utf8 != raw) {
+            warnedEncoding = true;
+            qCWarning(lcServices) << "Invalid UTF-8 in configuration file" << userFile << "for the key"
+                                  << QString::fromUtf8(rawKey(e)) << "; broken bytes are replaced";
+        }
+    }
+    return value;
+}
+
+QByteArray VConfigData::unescapedValue(const VConfigEntry &e) const
+{
+    return VConfigText::unescapeBytes(arena.constData() + e.valuePos, e.valueLen, 0);
+}
+
+void VConfigData::apply(const VConfigChange &c)
+{
+    if (c.kind == VConfigChange::DeleteGroup) {
+        const int index = groupIndex(c.group);
+        if (index >= 0) {
+            VConfigGroupData &g = groups[size_t(index)];
+            g.entries.clear();
+            g.keySlots.clear();
+            g.present = false;
+        }
+        return;
+    }
+    if (c.kind == VConfigChange::DeleteKey) {
+        const int index = groupIndex(c.group);
+        const VConfigEntry *e = findExact(index, c.key.constData(), c.key.size());
+        if (!e)
+            return;
+        VConfigGroupData &g = groups[size_t(index)];
+        g.entries.erase(g.entries.begin() + (e - g.entries.data()));
+        rebuildSlots(g);
+        return;
+    }
+    if (qint64(arena.size()) + c.key.size() + c.value.size() > MaxArenaSize) {
+        qCWarning(lcServices) << "Too much configuration data; the change of" << c.key << "is dropped";
+        return;
+    }
+    const int index = ensureGroup(c.group);
+    VConfigGroupData &g = groups[size_t(index)];
+    g.present = true;
+    const VConfigEntry *existing = findExact(index, c.key.constData(), c.key.size());
+    const int valuePos = arena.size();
+    arena.append(c.value);
+    if (existing) {
+        VConfigEntry &e = g.entries[size_t(existing - g.entries.data())];
+        e.valuePos = valuePos;
+        e.valueLen = c.value.size();
+        return;
+    }
+    VConfigEntry e;
+    e.keyPos = arena.size();
+    arena.append(c.key);
+    e.keyLen = c.key.size();
+    if (c.key.endsWith(']')) {
+        const int open = c.key.indexOf('[');
+        e.keyLen = open;
+        e.localePos = e.keyPos + open + 1;
+        e.localeLen = c.key.size() - open - 2;
+    }
+    e.valuePos = valuePos;
+    e.valueLen = c.value.size();
+    addEntry(g, e, nullptr);
+}
+
+void VConfigData::change(const VConfigChange &c)
+{
+    if (c.kind == VConfigChange::Set) {
+        const int index = groupIndex(c.group);
+        const VConfigEntry *e = findExact(index, c.key.constData(), c.key.size());
+        // Writing what is already there changes nothing, so it must not rewrite the file either.
+        if (e && e->valueLen == c.value.size()
+            && memcmp(arena.constData() + e->valuePos, c.value.constData(), size_t(c.value.size())) == 0)
+            return;
+    } else if (c.kind == VConfigChange::DeleteKey) {
+        if (!findExact(groupIndex(c.group), c.key.constData(), c.key.size()))
+            return;
+    } else {
+        const int index = groupIndex(c.group);
+        if (index < 0 || !groups[size_t(index)].present)
+            return;
+    }
+    apply(c);
+    changes.push_back(c);
+    if (c.persistent)
+        dirty = true;
+}
+
+static QByteArray serialize(const VConfigData &data)
+{
+    QByteArray out;
+    const char *base = data.arena.constData();
+    auto writeEntries = [&](const VConfigGroupData &g) {
+        for (const VConfigEntry &e : g.entries) {
+            out.append(base + e.keyPos, e.keyLen);
+            if (e.localeLen > 0) {
+                out += '[';
+                out.append(base + e.localePos, e.localeLen);
+                out += ']';
+            }
+            out += '=';
+            out.append(base + e.valuePos, e.valueLen);
+            out += '\n';
+        }
+    };
+    const int top = data.groupIndex(QString());
+    if (top >= 0 && data.groups[size_t(top)].present)
+        writeEntries(data.groups[size_t(top)]);
+    for (const VConfigGroupData &g : data.groups) {
+        if (!g.present || g.name.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += '\n';
+        out += '[';
+        out += g.name.toUtf8();
+        out += "]\n";
+        writeEntries(g);
+    }
+    return out;
+}
+
+bool VConfigData::sync()
+{
+    if (!dirty)
+        return true;
+    if (truncated) {
+        qCWarning(lcServices) << "Not writing" << userFile << ": it was too large to be read completely";
+        return false;
+    }
+    // Apply the changes to the file as it is now, so that what other programs wrote meanwhile survives.
+    VConfigData fresh(name, VConfig::SimpleConfig, location);
+    fresh.userFile = userFile;
+    fresh.readFile(userFile, true);
+    if (fresh.truncated) {
+        qCWarning(lcServices) << "Not writing" << userFile << ": it is too large to be read completely";
+        return false;
+    }
+    for (const VConfigChange &c : changes) {
+        if (c.persistent)
+            fresh.apply(c);
+    }
+    const QByteArray bytes = serialize(fresh);
+
+    const QString dir = QFileInfo(userFile).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        qCWarning(lcServices) << "Cannot create the directory" << dir << "for" << userFile;
+        return false;
+    }
+    QSaveFile file(userFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcServices) << "Cannot write" << userFile << ":" << file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        qCWarning(lcServices) << "Cannot write" << userFile << ":" << file.errorString();
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (!file.commit()) {
+        qCWarning(lcServices) << "Cannot write" << userFile << ":" << file.errorString();
+        return false;
+    }
+    // Changes that were not to be stored stay in memory, also across a reparse.
+    std::vector<VConfigChange> kept;
+    for (VConfigChange &c : changes) {
+        if (!c.persistent)
+            kept.push_back(std::move(c));
+    }
+    changes.swap(kept);
+    dirty = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// VConfigBase
+
+VConfigBase::VConfigBase() = default;
+VConfigBase::~VConfigBase() = default;
+
+bool VConfigBase::hasGroup(const QString &group) const
+{
+    return hasGroupImpl(group);
+}
+
+bool VConfigBase::hasGroup(const char *group) const
+{
+    return hasGroupImpl(QString::fromUtf8(group));
+}
+
+VConfigGroup VConfigBase::group(const QString &group)
+{
+    return groupImpl(group);
+}
+
+VConfigGroup VConfigBase::group(const char *group)
+{
+    return groupImpl(QString::fromUtf8(group));
+}
+
+const VConfigGroup VConfigBase::group(const QString &group) const
+{
+    return groupImpl(group);
+}
+
+const VConfigGroup VConfigBase::group(const char *group) const
+{
+    return groupImpl(QString::fromUtf8(group));
+}
+
+void VConfigBase::deleteGroup(const QString &group, WriteConfigFlags flags)
+{
+    deleteGroupImpl(group, flags);
+}
+
+void VConfigBase::deleteGroup(const char *group, WriteConfigFlags flags)
+{
+    deleteGroupImpl(QString::fromUtf8(group), flags);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// VConfig
+
+static QString defaultLocaleName()
+{
+    QString name = QLocale().name();
+    // QLocale has no modifier; take it from the environment when that names the same language.
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray env = qgetenv(var);
+        if (env.isEmpty())
+            continue;
+        const int at = env.indexOf('@');
+        if (at > 0) {
+            const QByteArray lang = env.left(env.indexOf('_') > 0 ? env.indexOf('_') : at);
+            if (name.startsWith(QString::fromLatin1(lang)))
+                name += QLatin1Char('@') + QString::fromLatin1(env.mid(at + 1));
+        }
+        break;
+    }
+    return name;
+}
+
+static QString configName(const QString &file)
+{
+    if (!file.isEmpty())
+        return file;
+    const QString app = QCoreApplication::applicationName();
+    return app.isEmpty() ? globalsName() : app + QStringLiteral("rc");
+}
+
+VConfig::VConfig(const QString &file, OpenFlags mode, QStandardPaths::StandardLocation type)
+    : d(new VConfigPrivate)
+{
+    d->data = std::make_shared<VConfigData>(configName(file), mode, type);
+    d->data->resolvePaths();
+    d->data->setLocale(defaultLocaleName());
+}
+
+VConfig::~VConfig()
+{
+    sync();
+}
+
+QString VConfig::name() const
+{
+    return d->data->name;
+}
+
+QString VConfig::fileName() const
+{
+    return d->data->userFile;
+}
+
+VConfig::OpenFlags VConfig::openFlags() const
+{
+    return d->data->flags;
+}
+
+QStandardPaths::StandardLocation VConfig::locationType() const
+{
+    return d->data->location;
+}
+
+bool VConfig::sync()
+{
+    return d->data->sync();
+}
+
+bool VConfig::isDirty() const
+{
+    return d->data->dirty;
+}
+
+void VConfig::markAsClean()
+{
+    VConfigData &data = *d->data;
+    std::vector<VConfigChange> kept;
+    for (VConfigChange &c : data.changes) {
+        if (!c.persistent)
+            kept.push_back(std::move(c));
+    }
+    data.changes.swap(kept);
+    data.dirty = false;
+}
+
+void VConfig::reparseConfiguration()
+{
+    d->data->load();
+}
+
+QString VConfig::locale() const
+{
+    return d->data->localeName;
+}
+
+void VConfig::setLocale(const QString &locale)
+{
+    d->data->setLocale(locale);
+}
+
+QStringList VConfig::groupList() const
+{
+    QStringList list;
+    for (const VConfigGroupData &g : d->data->groups) {
+        if (g.present && !g.name.isEmpty())
+            list.append(g.name);
+    }
+    return list;
+}
+
+QMap<QString, QString> VConfig::entryMap(const QString &group) const
+{
+    return groupImpl(group).entryMap();
+}
+
+bool VConfig::hasGroupImpl(const QString &group) const
+{
+    const int index = d->data->groupIndex(group);
+    return index >= 0 && d->data->groups[size_t(index)].present;
+}
+
+VConfigGroup VConfig::groupImpl(const QString &group)
+{
+    return VConfigGroup(this, group);
+}
+
+const VConfigGroup VConfig::groupImpl(const QString &group) const
+{
+    return VConfigGroup(this, group);
+}
+
+void VConfig::deleteGroupImpl(const QString &group, WriteConfigFlags flags)
+{
+    VConfigChange c;
+    c.kind = VConfigChange::DeleteGroup;
+    c.persistent = flags & Persistent;
+    c.group = group;
+    d->data->change(c);
+}

@@ -1,0 +1,210 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Desktop entry files: standard keys, visibility in the current desktop, actions and copies.
+
+#include "vdesktopfile.h"
+#include "vconfig_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+static QString resolveRelative(QStandardPaths::StandardLocation location, const QString &relativePath)
+{
+    if (QDir::isAbsolutePath(relativePath))
+        return relativePath;
+    const QString found = QStandardPaths::locate(location, relativePath);
+    if (!found.isEmpty())
+        return found;
+    return QStandardPaths::writableLocation(location) + QLatin1Char('/') + relativePath;
+}
+
+VDesktopFile::VDesktopFile(const QString &path, QStandardPaths::StandardLocation location, bool)
+    : VConfig(path, SimpleConfig, location)
+{
+}
+
+VDesktopFile::VDesktopFile(const QString &fileName)
+    : VDesktopFile(fileName, QStandardPaths::ApplicationsLocation, true)
+{
+}
+
+VDesktopFile::VDesktopFile(QStandardPaths::StandardLocation location, const QString &relativePath)
+    : VDesktopFile(resolveRelative(location, relativePath), location, true)
+{
+}
+
+VDesktopFile::~VDesktopFile() = default;
+
+bool VDesktopFile::isDesktopFile(const QString &path)
+{
+    return path.endsWith(QLatin1String(".desktop"));
+}
+
+QString VDesktopFile::locateLocal(const QString &path)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!QDir::isAbsolutePath(path))
+        return dataHome + QLatin1Char('/') + path;
+    const QStandardPaths::StandardLocation kinds[] = {QStandardPaths::GenericDataLocation,
+                                                      QStandardPaths::GenericConfigLocation};
+    for (QStandardPaths::StandardLocation kind : kinds) {
+        const QString writable = QStandardPaths::writableLocation(kind);
+        if (path.startsWith(writable + QLatin1Char('/')))
+            return path;
+    }
+    for (QStandardPaths::StandardLocation kind : kinds) {
+        const QString writable = QStandardPaths::writableLocation(kind);
+        const QStringList dirs = QStandardPaths::standardLocations(kind);
+        for (const QString &dir : dirs) {
+            if (dir != writable && path.startsWith(dir + QLatin1Char('/')))
+                return writable + path.mid(dir.size());
+        }
+    }
+    return dataHome + QLatin1Char('/') + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+VConfigGroup VDesktopFile::desktopGroup() const
+{
+    return VConfigGroup(this, "Desktop Entry");
+}
+
+QString VDesktopFile::readName() const
+{
+    return desktopGroup().readEntry("Name", QString());
+}
+
+QString VDesktopFile::readType() const
+{
+    return desktopGroup().readEntry("Type", QString());
+}
+
+QString VDesktopFile::readIcon() const
+{
+    return desktopGroup().readEntry("Icon", QString());
+}
+
+QString VDesktopFile::readComment() const
+{
+    return desktopGroup().readEntry("Comment", QString());
+}
+
+QString VDesktopFile::readGenericName() const
+{
+    return desktopGroup().readEntry("GenericName", QString());
+}
+
+QString VDesktopFile::readPath() const
+{
+    return desktopGroup().readPathEntry("Path", QString());
+}
+
+QString VDesktopFile::readUrl() const
+{
+    return desktopGroup().readPathEntry("URL", QString());
+}
+
+bool VDesktopFile::hasApplicationType() const
+{
+    return readType() == QLatin1String("Application");
+}
+
+bool VDesktopFile::hasLinkType() const
+{
+    return readType() == QLatin1String("Link");
+}
+
+bool VDesktopFile::tryExec() const
+{
+    const QString program = desktopGroup().readPathEntry("TryExec", QString()).trimmed();
+    if (program.isEmpty())
+        return true;
+    if (QDir::isAbsolutePath(program)) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+static QStringList currentDesktops()
+{
+    const QString env = QString::fromLatin1(qgetenv("XDG_CURRENT_DESKTOP"));
+    QStringList desktops = env.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (desktops.isEmpty())
+        desktops.append(QStringLiteral("VYN"));
+    return desktops;
+}
+
+bool VDesktopFile::noDisplay() const
+{
+    const VConfigGroup group = desktopGroup();
+    if (group.readEntry("NoDisplay", false))
+        return true;
+    const QStringList desktops = currentDesktops();
+    if (group.hasKey("OnlyShowIn")) {
+        const QStringList only = group.readXdgListEntry("OnlyShowIn");
+        bool shown = false;
+        for (const QString &desktop : desktops)
+            shown = shown || only.contains(desktop);
+        if (!shown)
+            return true;
+    }
+    if (group.hasKey("NotShowIn")) {
+        const QStringList hidden = group.readXdgListEntry("NotShowIn");
+        for (const QString &desktop : desktops) {
+            if (hidden.contains(desktop))
+                return true;
+        }
+    }
+    return false;
+}
+
+QStringList VDesktopFile::readActions() const
+{
+    return desktopGroup().readXdgListEntry("Actions");
+}
+
+static QString actionGroupName(const QString &name)
+{
+    return QLatin1String("Desktop Action ") + name;
+}
+
+bool VDesktopFile::hasActionGroup(const QString &name) const
+{
+    return hasGroup(actionGroupName(name));
+}
+
+VConfigGroup VDesktopFile::actionGroup(const QString &name)
+{
+    return VConfigGroup(this, actionGroupName(name));
+}
+
+const VConfigGroup VDesktopFile::actionGroup(const QString &name) const
+{
+    return VConfigGroup(this, actionGroupName(name));
+}
+
+VDesktopFile *VDesktopFile::copyTo(const QString &path) const
+{
+    auto *copy = new VDesktopFile(path);
+    VConfigData &target = *copy->d->data;
+    // The copy replaces whatever the target held.
+    const QStringList old = copy->groupList();
+    for (const QString &g : old)
+        copy->deleteGroup(g, Persistent);
+    if (copy->hasGroup(QString()))
+        copy->deleteGroup(QString(), Persistent);
+    const VConfigData &source = *d->data;
+    for (const VConfigGroupData &g : source.groups) {
+        if (!g.present)
+            continue;
+        for (const VConfigEntry &e : g.entries) {
+            VConfigChange c;
+            c.kind = VConfigChange::Set;
+            c.group = g.name;
+            c.key = source.rawKey(e);
+            c.value = source.rawValue(e);
+            target.change(c);
+        }
+    }
+    return copy;
+}
