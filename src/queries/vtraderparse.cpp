@@ -82,9 +82,8 @@ bool isLetter(char c)
 }
 
 // Whether [p, end) starts with the lower-case ASCII word, letters in any case.
-bool startsWithKeyword(const char *p, const char *end, const char *word)
+bool startsWithKeyword(const char *p, const char *end, const char *word, size_t n)
 {
-    const size_t n = std::strlen(word);
     if (size_t(end - p) < n)
         return false;
     for (size_t i = 0; i < n; ++i) {
@@ -95,6 +94,12 @@ bool startsWithKeyword(const char *p, const char *end, const char *word)
             return false;
     }
     return true;
+}
+
+template<size_t N>
+bool startsWithKeyword(const char *p, const char *end, const char (&word)[N])
+{
+    return startsWithKeyword(p, end, word, N - 1);
 }
 
 class Scanner
@@ -346,28 +351,31 @@ Token Scanner::word()
     // A keyword wins only when it is the whole word: "notify" and "Maximum" are identifiers.
     struct Keyword {
         const char *word;
+        ptrdiff_t length;
         Symbol type;
         bool value;
     };
     static const Keyword keywords[] = {
-        {"subseq", TSubseq, false},
-        {"not", TNot, false},
-        {"and", TAnd, false},
-        {"or", TOr, false},
-        {"in", TIn, false},
-        {"subin", TIn, false},
-        {"exist", TExist, false},
-        {"max", TMax, false},
-        {"min", TMin, false},
-        {"true", TBool, true},
-        {"false", TBool, false},
+        {"subseq", 6, TSubseq, false},
+        {"not", 3, TNot, false},
+        {"and", 3, TAnd, false},
+        {"or", 2, TOr, false},
+        {"in", 2, TIn, false},
+        {"subin", 5, TIn, false},
+        {"exist", 5, TExist, false},
+        {"max", 3, TMax, false},
+        {"min", 3, TMin, false},
+        {"true", 4, TBool, true},
+        {"false", 5, TBool, false},
     };
     Token t;
-    for (const Keyword &k : keywords) {
-        if (ptrdiff_t(std::strlen(k.word)) == length && startsWithKeyword(begin, e, k.word)) {
-            t.type = k.type;
-            t.boolValue = k.value;
-            return t;
+    if (length <= 6) {
+        for (const Keyword &k : keywords) {
+            if (k.length == length && startsWithKeyword(begin, e, k.word, size_t(k.length))) {
+                t.type = k.type;
+                t.boolValue = k.value;
+                return t;
+            }
         }
     }
     t.type = TIdentifier;
@@ -408,7 +416,7 @@ public:
         : m_state(state)
         , m_scanner(state.buffer.constData(), state.buffer.constData() + qstrnlen(state.buffer.constData(), uint(state.buffer.size())))
     {
-        m_stack.reserve(200);
+        m_stack.reserve(32);
         m_stack.emplace_back();
     }
 
@@ -447,7 +455,19 @@ private:
     }
     const Entry &at(size_t fromTop) const { return m_stack[m_stack.size() - 1 - fromTop]; }
     Symbol below(size_t fromTop) const { return m_stack.size() > fromTop ? at(fromTop).symbol : Bottom; }
-    ParseTreeBase::Ptr tree(size_t fromTop) const { return at(fromTop).tree; }
+    // Moves a tree out of an entry that the reduction in progress is about to pop.
+    ParseTreeBase::Ptr tree(size_t fromTop) { return std::move(m_stack[m_stack.size() - 1 - fromTop].tree); }
+    // A rule with a single symbol on its right: the entry is relabelled in place.
+    Outcome relabel(Symbol symbol)
+    {
+        m_stack.back().symbol = symbol;
+        return Continue;
+    }
+    Outcome relabel(Symbol symbol, ParseTreeBase *node)
+    {
+        m_stack.back().tree = ParseTreeBase::Ptr(node);
+        return relabel(symbol);
+    }
     void report(const char *message) { qCWarning(lcServices) << "Parsing" << m_state.buffer << "gave:" << message; }
 
     ParsingState &m_state;
@@ -528,38 +548,38 @@ Parser::Outcome Parser::step()
         case TInIgnoringCase:
             return reduce(3, NMembership, new ParseTreeIN(tree(2), ParseTreeBase::Ptr(new ParseTreeID(name)), below(1) == TIn));
         default:
-            return reduce(1, NPrimary, new ParseTreeID(name));
+            return relabel(NPrimary, new ParseTreeID(name));
         }
     }
     case TInteger: {
         const Token &t = at(0).token;
-        return reduce(1, NPrimary, t.outOfRange ? ParseTreeNUM::outOfRange() : new ParseTreeNUM(t.intValue));
+        return relabel(NPrimary, t.outOfRange ? ParseTreeNUM::outOfRange() : new ParseTreeNUM(t.intValue));
     }
     case TFloating: {
         const Token &t = at(0).token;
-        return reduce(1, NPrimary, t.outOfRange ? ParseTreeDOUBLE::outOfRange() : new ParseTreeDOUBLE(t.doubleValue));
+        return relabel(NPrimary, t.outOfRange ? ParseTreeDOUBLE::outOfRange() : new ParseTreeDOUBLE(t.doubleValue));
     }
     case TString:
-        return reduce(1, NPrimary, new ParseTreeSTRING(at(0).token.text));
+        return relabel(NPrimary, new ParseTreeSTRING(at(0).token.text));
     case TBool:
-        return reduce(1, NPrimary, new ParseTreeBOOL(at(0).token.boolValue));
+        return relabel(NPrimary, new ParseTreeBOOL(at(0).token.boolValue));
     case TRightParen:
         return reduce(3, NPrimary, new ParseTreeBRACKETS(tree(1)));
 
     case NPrimary:
         if (below(1) == TNot)
             return reduce(2, NUnary, new ParseTreeNOT(tree(0)));
-        return reduce(1, NUnary, tree(0));
+        return relabel(NUnary);
     case NUnary:
         if (below(1) == TStar || below(1) == TSlash)
             return reduce(3, NMultiplicative, new ParseTreeCALC(tree(2), tree(0), below(1) == TStar ? Multiply : Divide));
-        return reduce(1, NMultiplicative, tree(0));
+        return relabel(NMultiplicative);
     case NMultiplicative:
         if (la == TStar || la == TSlash)
             return shift();
         if (below(1) == TPlus || below(1) == TMinus)
             return reduce(3, NAdditive, new ParseTreeCALC(tree(2), tree(0), below(1) == TPlus ? Add : Subtract));
-        return reduce(1, NAdditive, tree(0));
+        return relabel(NAdditive);
     case NAdditive:
         if (la == TPlus || la == TMinus)
             return shift();
@@ -576,35 +596,35 @@ Parser::Outcome Parser::step()
             // At the head of a match chain, where a single "~" may follow.
             if (la == TTilde)
                 return shift();
-            return reduce(1, NMatch, tree(0));
+            return relabel(NMatch);
         }
     case NMatch:
         if (la == TIn || la == TInIgnoringCase || la == TMatchIgnoringCase || la == TSubseq || la == TSubseqIgnoringCase)
             return shift();
-        return reduce(1, NMembership, tree(0));
+        return relabel(NMembership);
     case NMembership:
         if (below(1) == TCompare)
             return reduce(3, NComparison, new ParseTreeCMP(tree(2), tree(0), at(1).token.op));
         if (la == TCompare)
             return shift();
-        return reduce(1, NComparison, tree(0));
+        return relabel(NComparison);
     case NComparison:
         if (la == TAnd)
             return shift();
-        return reduce(1, NAnd, tree(0));
+        return relabel(NAnd);
     case NAnd:
         if (below(1) == TAnd)
             return reduce(3, NAnd, new ParseTreeAND(tree(2), tree(0)));
         if (la == TOr)
             return shift();
-        return reduce(1, NOr, tree(0));
+        return relabel(NOr);
     case NOr:
         if (below(1) == TOr)
             return reduce(3, NOr, new ParseTreeOR(tree(2), tree(0)));
         if (below(1) == TLeftParen)
             return la == TRightParen ? shift() : SyntaxError;
-        m_state.result = tree(0);
-        return reduce(1, NConstraint, tree(0));
+        m_state.result = m_stack.back().tree;
+        return relabel(NConstraint);
     case NConstraint:
         return la == TEnd ? Accept : SyntaxError;
 

@@ -16,26 +16,26 @@ CandidateProperties::~CandidateProperties() = default;
 
 // Nodes hand their children to this list instead of destroying them in their own destructor;
 // the outermost release drains it in a loop. A tree thousands of levels deep is thus freed
-// without thousands of nested destructor frames.
-static thread_local std::vector<ParseTreeBase::Ptr> *t_pendingRelease = nullptr;
+// without thousands of nested destructor frames. The list keeps its capacity for the thread.
+static thread_local std::vector<ParseTreeBase::Ptr> t_pendingRelease;
+static thread_local bool t_releasing = false;
 
 void ParseTreeBase::releaseChild(Ptr &child)
 {
     if (!child)
         return;
-    if (t_pendingRelease) {
-        t_pendingRelease->push_back(std::move(child));
+    if (t_releasing) {
+        t_pendingRelease.push_back(std::move(child));
         return;
     }
-    std::vector<Ptr> pending;
-    t_pendingRelease = &pending;
-    pending.push_back(std::move(child));
-    while (!pending.empty()) {
-        Ptr last = std::move(pending.back());
-        pending.pop_back();
-        last.reset(); // may append this node's children to pending
+    t_releasing = true;
+    child.reset(); // appends the children of a node that dies here
+    while (!t_pendingRelease.empty()) {
+        Ptr last = std::move(t_pendingRelease.back());
+        t_pendingRelease.pop_back();
+        last.reset();
     }
-    t_pendingRelease = nullptr;
+    t_releasing = false;
 }
 
 ParseTreeBase::~ParseTreeBase() = default;
