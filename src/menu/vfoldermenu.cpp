@@ -1,0 +1,1420 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Turns the XDG menu files into a tree of menus holding the applications they place.
+// Reads untrusted files: merge chains, nesting depth and directory recursion are bounded.
+
+#include "vfoldermenu_p.h"
+
+#include "vbuildcadra.h"
+#include "vcadradebug_p.h"
+#include "vcadrafactory.h"
+#include "vdesktopfile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <QVector>
+
+#include <cstdio>
+
+namespace
+{
+// Real menus nest a handful of levels; past this a file is broken or hostile, and walking it
+// recursively could exhaust the stack.
+constexpr int MaxNestingDepth = 100;
+// A menu file and its merged files form a tree; a few files merged many times over could still
+// grow it exponentially, so the total number of merges per build is capped.
+constexpr int MaxMergedFiles = 1000;
+
+// Reserved sizes that a typical menu fills without rehashing.
+constexpr int NodeApplicationsReserve = 43;
+constexpr int PoolCategoriesReserve = 53;
+constexpr int PoolIdsReserve = 997;
+constexpr int AllocatedIdsReserve = 797;
+
+const QString &attrBaseDir()
+{
+    static const QString s = QStringLiteral("__BaseDir");
+    return s;
+}
+const QString &attrBasePath()
+{
+    static const QString s = QStringLiteral("__BasePath");
+    return s;
+}
+// Index into the list of merge chains: which files and directories an element was merged through.
+const QString &attrMergeChain()
+{
+    static const QString s = QStringLiteral("__MergeChain");
+    return s;
+}
+
+typedef QHash<QString, VService::Ptr> ServiceTable;
+
+void includeInto(ServiceTable &a, const ServiceTable &b)
+{
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        a.insert(it.key(), it.value());
+}
+
+void excludeFrom(ServiceTable &a, const ServiceTable &b)
+{
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        a.remove(it.key());
+}
+
+void matchIn(ServiceTable &a, const ServiceTable &b)
+{
+    for (auto it = a.begin(); it != a.end();) {
+        if (b.contains(it.key()))
+            ++it;
+        else
+            it = a.erase(it);
+    }
+}
+
+// The directory part of a path, up to and including its last '/'; empty without one.
+QString directoryOf(const QString &path)
+{
+    const int i = path.lastIndexOf(QLatin1Char('/'));
+    return i >= 0 ? path.left(i + 1) : QString();
+}
+
+QString canonicalOrSelf(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+} // namespace
+
+ApplicationPool::ApplicationPool()
+{
+    byId.reserve(PoolIdsReserve);
+    byCategory.reserve(PoolCategoriesReserve);
+}
+
+MenuNode::MenuNode()
+{
+    applications.reserve(NodeApplicationsReserve);
+}
+
+MenuNode::~MenuNode()
+{
+    // Iterative, so that a tree made deep by moves cannot exhaust the stack on destruction.
+    QList<MenuNode *> pending = std::move(childMenus);
+    childMenus.clear();
+    while (!pending.isEmpty()) {
+        MenuNode *node = pending.takeLast();
+        pending += node->childMenus;
+        node->childMenus.clear();
+        delete node;
+    }
+}
+
+MenuNode *MenuNode::childNamed(const QString &childName) const
+{
+    for (MenuNode *child : childMenus) {
+        if (child->name == childName)
+            return child;
+    }
+    return nullptr;
+}
+
+class VFolderMenuPrivate
+{
+public:
+    VFolderMenuPrivate(VFolderMenu *qq, VCadraFactory *factory, VBuildCadraInterface *iface)
+        : q(qq)
+        , serviceFactory(factory)
+        , buildInterface(iface)
+    {
+        allocatedIds.reserve(AllocatedIdsReserve);
+    }
+
+    ~VFolderMenuPrivate()
+    {
+        qDeleteAll(poolList);
+        qDeleteAll(legacyMenus);
+        delete rootNode;
+    }
+
+    // Finding and merging menu files.
+    QString findMenuFile(const QString &name) const;
+    void pushDocInfo(const QString &fileName, const QString &baseDir);
+    void pushDocInfoParent(const QString &basePath, const QString &baseDir);
+    void popDocInfo();
+    QDomDocument loadDoc(int chainIndex);
+    static void tagMergeChain(QDomDocument &document, int chainIndex);
+    void loadMenu(const QString &fileName);
+    void mergeMenus(QDomElement &element, QString &name, int depth);
+    void mergeFile(QDomElement &parent, const QDomNode &mergeHere);
+    void replaceDefaults(QDomElement &parent, QDomElement &element, const QStringList &dirs, const QString &tag);
+    void mergeDir(QDomElement &parent, const QDomElement &element);
+    void registerDirectory(const QString &directory);
+    QString resolveDir(const QString &text, const QString &baseDir, bool keepRelative) const;
+    bool claimMerge(const QDomElement &element, const QString &key, const QString &what, int *newChain);
+
+    // Resolution.
+    void resolveMenu(const QDomElement &element, int pass, int depth);
+    void processAppDir(const QString &directory, const QString &prefix, int depth);
+    void processLegacyDir(const QString &directory, const QString &prefix, QStringList &chain);
+    void addApplication(const QString &id, const VService::Ptr &service);
+    void ensurePool();
+    void enterScope();
+    void leaveScope();
+    void buildApplicationIndex(bool unusedOnly);
+    void evaluateCondition(const QDomNode &node, ServiceTable &result, int depth);
+    QString locateDirectoryFile(const QString &name) const;
+    void mergeNodes(MenuNode *target, MenuNode *source, bool sourceWins);
+    MenuNode *takeSubMenu(MenuNode *parent, const QString &path);
+    void insertSubMenu(MenuNode *parent, const QString &path, MenuNode *node, bool sourceWins);
+    void track(const QString &menuName, const ServiceTable &included, const ServiceTable &excluded,
+               const ServiceTable &items, const QString &comment) const;
+
+    // Layout.
+    void layoutMenu(MenuNode *root, const QStringList &defaultLayout);
+    QStringList parseLayoutNode(const QDomElement &element) const;
+    static QString parseAttribute(const QDomElement &element);
+
+    void warnTooDeep();
+
+    VFolderMenu *const q;
+    VCadraFactory *const serviceFactory;
+    VBuildCadraInterface *const buildInterface;
+
+    QStringList touchedDirectories;
+    QStringList defaultAppDirs;
+    QStringList defaultDirectoryDirs;
+    QStringList defaultMergeDirs;
+    QStringList directoryDirs;
+    QHash<QString, MenuNode *> legacyMenus;
+
+    MenuFileContext docInfo;
+    QList<MenuFileContext> docInfoStack;
+
+    ApplicationPool *currentPool = nullptr;
+    QList<ApplicationPool *> poolStack;
+    QList<ApplicationPool *> poolList;
+    QSet<QString> allocatedIds;
+
+    QDomDocument doc;
+    MenuNode *rootNode = nullptr;
+    MenuNode *currentNode = nullptr;
+
+    bool tracking = false;
+    QString trackId;
+
+    // Each entry lists the canonical files and directories one element was merged through.
+    QVector<QStringList> mergeChains;
+    int mergeCount = 0;
+    bool mergeCapWarned = false;
+    bool depthWarned = false;
+    // Set when the last file loaded was refused or broken and a warning said so already.
+    bool lastLoadReported = false;
+};
+
+QString VFolderMenuPrivate::findMenuFile(const QString &name) const
+{
+    if (QDir::isAbsolutePath(name))
+        return QFile::exists(name) ? name : QString();
+
+    // Looks a candidate up below the configuration "menus/" directories. A file merged from
+    // outside those directories has an absolute base directory; its neighbours are found there.
+    const auto lookUp = [](const QString &candidate) {
+        if (QDir::isAbsolutePath(candidate))
+            return QFile::exists(candidate) ? candidate : QString();
+        return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + candidate);
+    };
+
+    QString result;
+    const QString prefix = QString::fromLocal8Bit(qgetenv("XDG_MENU_PREFIX"));
+    if (!prefix.isEmpty()) {
+        const int slash = name.lastIndexOf(QLatin1Char('/'));
+        const QString dirPart = slash >= 0 ? name.left(slash) : QStringLiteral(".");
+        QString filePart = slash >= 0 ? name.mid(slash + 1) : name;
+        if (!filePart.startsWith(prefix))
+            filePart = prefix + filePart;
+        result = lookUp(QDir::cleanPath(docInfo.baseDir + dirPart + QLatin1Char('/') + filePart));
+    }
+    if (result.isEmpty())
+        result = lookUp(QDir::cleanPath(docInfo.baseDir + name));
+    return result;
+}
+
+void VFolderMenuPrivate::pushDocInfo(const QString &fileName, const QString &baseDir)
+{
+    docInfoStack.push_back(docInfo);
+    if (!baseDir.isEmpty()) {
+        if (!QDir::isAbsolutePath(baseDir)) {
+            docInfo.baseDir = baseDir;
+        } else {
+            const QString canonical = QDir(baseDir).canonicalPath();
+            bool found = false;
+            if (!canonical.isEmpty()) {
+                const QStringList menuDirs =
+                    QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"), QStandardPaths::LocateDirectory);
+                for (const QString &menuDir : menuDirs) {
+                    if (canonical.startsWith(menuDir)) {
+                        docInfo.baseDir = canonical.mid(menuDir.length() + 1);
+                        // canonicalPath() drops the trailing '/', which the file name is appended to.
+                        if (!docInfo.baseDir.isEmpty() && !docInfo.baseDir.endsWith(QLatin1Char('/')))
+                            docInfo.baseDir += QLatin1Char('/');
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (!found)
+                docInfo.baseDir = baseDir;
+        }
+    }
+
+    QString combined;
+    if (QDir::isAbsolutePath(fileName)) {
+        combined = fileName;
+        const QString dir = directoryOf(fileName);
+        if (!dir.isEmpty())
+            registerDirectory(dir);
+    } else {
+        combined = docInfo.baseDir + fileName;
+    }
+
+    docInfo.path = findMenuFile(fileName);
+    if (docInfo.path.isEmpty()) {
+        docInfo.baseDir.clear();
+        qCDebug(lcCadra) << "Menu" << fileName << "not found.";
+        return;
+    }
+    qCDebug(lcCadra) << "Found menu file" << docInfo.path;
+    const int i = combined.lastIndexOf(QLatin1Char('/'));
+    if (i > 0)
+        docInfo.baseDir = combined.left(i + 1);
+    else
+        docInfo.baseDir.clear();
+}
+
+void VFolderMenuPrivate::pushDocInfoParent(const QString &basePath, const QString &baseDir)
+{
+    docInfoStack.push_back(docInfo);
+    docInfo.baseDir = baseDir;
+    const QString fileName = basePath.mid(basePath.lastIndexOf(QLatin1Char('/')) + 1);
+    QStringList candidates =
+        QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + QDir::cleanPath(baseDir + fileName));
+    while (!candidates.isEmpty() && candidates.constFirst() != basePath)
+        candidates.removeFirst();
+    if (candidates.count() <= 1)
+        docInfo.path.clear();
+    else
+        docInfo.path = candidates.at(1);
+}
+
+void VFolderMenuPrivate::popDocInfo()
+{
+    if (!docInfoStack.isEmpty())
+        docInfo = docInfoStack.takeLast();
+}
+
+// Deepest element nesting below root, walked without recursion.
+static int elementDepth(const QDomElement &root)
+{
+    int depth = 0;
+    int maxDepth = 0;
+    QDomNode node = root;
+    while (!node.isNull()) {
+        if (node.isElement()) {
+            const QDomNode child = node.firstChild();
+            if (!child.isNull()) {
+                node = child;
+                maxDepth = qMax(maxDepth, ++depth);
+                continue;
+            }
+        }
+        while (!node.isNull() && node != root && node.nextSibling().isNull()) {
+            node = node.parentNode();
+            --depth;
+        }
+        if (node.isNull() || node == root)
+            break;
+        node = node.nextSibling();
+    }
+    return maxDepth;
+}
+
+QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
+{
+    lastLoadReported = false;
+    QDomDocument document;
+    if (docInfo.path.isEmpty())
+        return document;
+    QFile file(docInfo.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcCadra).noquote() << QLatin1String("Could not open ") + docInfo.path;
+        return document;
+    }
+    if (file.size() == 0)
+        return document;
+
+    QString errorMsg;
+    int errorRow = 0;
+    int errorCol = 0;
+    if (!document.setContent(&file, &errorMsg, &errorRow, &errorCol)) {
+        qCWarning(lcCadra).noquote()
+            << QStringLiteral("Parse error in %1, line %2, col %3: %4").arg(docInfo.path).arg(errorRow).arg(errorCol).arg(errorMsg);
+        file.close();
+        lastLoadReported = true;
+        // Whatever the parser kept is merged as it is, but it still must not merge itself forever.
+        tagMergeChain(document, chainIndex);
+        return document;
+    }
+    file.close();
+
+    if (elementDepth(document.documentElement()) > MaxNestingDepth) {
+        qCWarning(lcCadra).noquote()
+            << QStringLiteral("Menu file %1 nests elements deeper than %2 levels; ignoring it").arg(docInfo.path).arg(MaxNestingDepth);
+        lastLoadReported = true;
+        return QDomDocument();
+    }
+
+    // Merged content is processed after this file's context is gone, so each element that
+    // names a file or directory carries where it came from.
+    const QDomNodeList mergeFiles = document.elementsByTagName(QStringLiteral("MergeFile"));
+    for (int i = 0; i < mergeFiles.count(); ++i) {
+        QDomElement e = mergeFiles.item(i).toElement();
+        e.setAttribute(attrBaseDir(), docInfo.baseDir);
+        e.setAttribute(attrBasePath(), docInfo.path);
+    }
+    for (const char *tag : {"MergeDir", "DirectoryDir", "AppDir", "LegacyDir"}) {
+        const QDomNodeList list = document.elementsByTagName(QLatin1String(tag));
+        for (int i = 0; i < list.count(); ++i)
+            list.item(i).toElement().setAttribute(attrBaseDir(), docInfo.baseDir);
+    }
+    tagMergeChain(document, chainIndex);
+    return document;
+}
+
+void VFolderMenuPrivate::tagMergeChain(QDomDocument &document, int chainIndex)
+{
+    const QString chain = QString::number(chainIndex);
+    for (const char *tag : {"MergeFile", "MergeDir", "DefaultMergeDirs"}) {
+        const QDomNodeList list = document.elementsByTagName(QLatin1String(tag));
+        for (int i = 0; i < list.count(); ++i)
+            list.item(i).toElement().setAttribute(attrMergeChain(), chain);
+    }
+}
+
+void VFolderMenuPrivate::registerDirectory(const QString &directory)
+{
+    touchedDirectories.append(directory);
+}
+
+QString VFolderMenuPrivate::resolveDir(const QString &text, const QString &baseDir, bool keepRelative) const
+{
+    QString dir = text;
+    if (QDir::isRelativePath(dir))
+        dir = baseDir + dir;
+    if (!keepRelative) {
+        if (QDir::isRelativePath(dir)) {
+            dir = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
+            // Not found: canonicalising an empty path would name the working directory.
+            if (dir.isEmpty())
+                return QString();
+        }
+        const QString canonical = QDir(dir).canonicalPath();
+        if (!canonical.isEmpty())
+            dir = canonical;
+    }
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+// Decides whether the file or directory key may be merged at element: not when it is already
+// on the chain the element was merged through (that would merge forever), nor past the cap.
+// On success *newChain is the chain for the merged content.
+bool VFolderMenuPrivate::claimMerge(const QDomElement &element, const QString &key, const QString &what, int *newChain)
+{
+    bool ok = false;
+    const int index = element.attribute(attrMergeChain()).toInt(&ok);
+    QStringList chain;
+    if (ok && index >= 0 && index < mergeChains.size())
+        chain = mergeChains.at(index);
+    if (chain.contains(key)) {
+        qCWarning(lcCadra).noquote() << QStringLiteral("Menu %1 %2 is already being merged; not merging it again").arg(what, key);
+        return false;
+    }
+    if (mergeCount >= MaxMergedFiles) {
+        if (!mergeCapWarned) {
+            qCWarning(lcCadra).noquote() << QStringLiteral("More than %1 menu files merged; ignoring %2 and any further ones").arg(MaxMergedFiles).arg(key);
+            mergeCapWarned = true;
+        }
+        return false;
+    }
+    ++mergeCount;
+    chain.append(key);
+    mergeChains.append(chain);
+    *newChain = mergeChains.size() - 1;
+    return true;
+}
+
+void VFolderMenuPrivate::loadMenu(const QString &fileName)
+{
+    defaultMergeDirs.clear();
+    if (!fileName.endsWith(QLatin1String(".menu")))
+        return;
+
+    pushDocInfo(fileName, QString());
+    defaultMergeDirs << QStringLiteral("applications-merged/");
+    mergeChains.append(QStringList(canonicalOrSelf(docInfo.path)));
+    doc = loadDoc(mergeChains.size() - 1);
+    popDocInfo();
+
+    if (doc.isNull() || doc.documentElement().isNull()) {
+        if (!lastLoadReported)
+            qCritical().noquote().nospace() << fileName << " not found in " << touchedDirectories;
+        // Applications reach the database only through the menu, so without a usable menu file
+        // every installed application is still read, into an otherwise empty menu.
+        doc = QDomDocument();
+        doc.setContent(QStringLiteral("<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>"));
+    }
+    QDomElement e = doc.documentElement();
+    QString name;
+    mergeMenus(e, name, 0);
+}
+
+void VFolderMenuPrivate::warnTooDeep()
+{
+    if (depthWarned)
+        return;
+    depthWarned = true;
+    qCWarning(lcCadra).noquote() << QStringLiteral("Menus nested deeper than %1 levels; ignoring the deeper ones").arg(MaxNestingDepth);
+}
+
+void VFolderMenuPrivate::replaceDefaults(QDomElement &parent, QDomElement &element, const QStringList &dirs, const QString &tag)
+{
+    const QString chain = element.attribute(attrMergeChain());
+    for (const QString &dir : dirs) {
+        QDomElement e = doc.createElement(tag);
+        e.appendChild(doc.createTextNode(dir));
+        if (!chain.isEmpty())
+            e.setAttribute(attrMergeChain(), chain);
+        // Each goes directly after the replaced element: the list ends up reversed, with the most
+        // important directory last, where later elements take precedence.
+        parent.insertAfter(e, element);
+    }
+}
+
+void VFolderMenuPrivate::mergeFile(QDomElement &parent, const QDomNode &mergeHere)
+{
+    int chain = -1;
+    if (!claimMerge(mergeHere.toElement(), canonicalOrSelf(docInfo.path), QStringLiteral("file"), &chain))
+        return;
+    const QDomDocument document = loadDoc(chain);
+    const QDomElement docElem = document.documentElement();
+    QDomNode after = mergeHere;
+    QDomNode n = docElem.firstChild();
+    while (!n.isNull()) {
+        QDomNode next = n.nextSibling();
+        const QDomElement e = n.toElement();
+        // The included file's own name never renames the menu it is merged into.
+        if (!e.isNull() && e.tagName() != QLatin1String("Name")) {
+            parent.insertAfter(n, after);
+            after = n;
+        }
+        n = next;
+    }
+}
+
+void VFolderMenuPrivate::mergeDir(QDomElement &parent, const QDomElement &element)
+{
+    const QString dir = resolveDir(element.text(), element.attribute(attrBaseDir()), true);
+    QStringList foundDirs;
+    if (QDir::isAbsolutePath(dir)) {
+        // A directory given by absolute path is read where it is.
+        if (QFileInfo(dir).isDir())
+            foundDirs << dir;
+    } else {
+        const QStringList dirs =
+            QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
+        for (QString found : dirs) {
+            if (!found.endsWith(QLatin1Char('/')))
+                found += QLatin1Char('/');
+            foundDirs << found;
+        }
+    }
+
+    QStringList fileList;
+    QList<int> chains;
+    for (const QString &found : qAsConst(foundDirs)) {
+        registerDirectory(found);
+        int chain = -1;
+        if (!claimMerge(element, canonicalOrSelf(found), QStringLiteral("directory"), &chain))
+            continue;
+        // Sorted so that the order of merged files does not depend on the file system.
+        const QStringList entries = QDir(found).entryList(QStringList(QStringLiteral("*.menu")), QDir::Files, QDir::Name);
+        for (const QString &entry : entries) {
+            const QString file = (QDir::isRelativePath(dir) ? dir : found) + entry;
+            if (!fileList.contains(file)) {
+                fileList.append(file);
+                chains.append(chain);
+            }
+        }
+    }
+
+    for (int i = 0; i < fileList.size(); ++i) {
+        QDomElement mergeHere = element;
+        mergeHere.setAttribute(attrMergeChain(), QString::number(chains.at(i)));
+        pushDocInfo(fileList.at(i), QString());
+        if (!docInfo.path.isEmpty())
+            mergeFile(parent, mergeHere);
+        popDocInfo();
+    }
+}
+
+void VFolderMenuPrivate::mergeMenus(QDomElement &element, QString &name, int depth)
+{
+    QMap<QString, QDomElement> menuNodes;
+    QMap<QString, QDomElement> directoryNodes;
+    QMap<QString, QDomElement> appDirNodes;
+    QMap<QString, QDomElement> directoryDirNodes;
+    QMap<QString, QDomElement> legacyDirNodes;
+    QDomElement defaultLayoutNode;
+    QDomElement layoutNode;
+
+    // Of duplicates the last one counts, at its own place.
+    const auto fold = [](QMap<QString, QDomElement> &table, const QString &key, const QDomElement &e) {
+        auto it = table.find(key);
+        if (it != table.end()) {
+            QDomElement earlier = it.value();
+            earlier.parentNode().removeChild(earlier);
+            it.value() = e;
+        } else {
+            table.insert(key, e);
+        }
+    };
+
+    QDomNode n = element.firstChild();
+    while (!n.isNull()) {
+        QDomElement e = n.toElement();
+        if (e.isNull()) {
+            n = n.nextSibling();
+            continue;
+        }
+        const QString tag = e.tagName();
+        if (tag == QLatin1String("DefaultAppDirs") || tag == QLatin1String("DefaultDirectoryDirs") || tag == QLatin1String("DefaultMergeDirs")) {
+            if (tag == QLatin1String("DefaultAppDirs"))
+                replaceDefaults(element, e, defaultAppDirs, QStringLiteral("AppDir"));
+            else if (tag == QLatin1String("DefaultDirectoryDirs"))
+                replaceDefaults(element, e, defaultDirectoryDirs, QStringLiteral("DirectoryDir"));
+            else
+                replaceDefaults(element, e, defaultMergeDirs, QStringLiteral("MergeDir"));
+            const QDomNode next = e.nextSibling();
+            element.removeChild(e);
+            n = next;
+            continue;
+        } else if (tag == QLatin1String("AppDir")) {
+            fold(appDirNodes, e.text(), e);
+        } else if (tag == QLatin1String("DirectoryDir")) {
+            fold(directoryDirNodes, e.text(), e);
+        } else if (tag == QLatin1String("LegacyDir")) {
+            fold(legacyDirNodes, e.text(), e);
+        } else if (tag == QLatin1String("Directory")) {
+            fold(directoryNodes, e.text(), e);
+        } else if (tag == QLatin1String("Move")) {
+            const QDomElement old = e.firstChildElement(QStringLiteral("Old"));
+            QString key = old.isNull() ? QString() : old.text();
+            if (key.isEmpty())
+                key = e.text();
+            fold(appDirNodes, key, e);
+        } else if (tag == QLatin1String("Menu")) {
+            if (depth >= MaxNestingDepth) {
+                warnTooDeep();
+                const QDomNode next = e.nextSibling();
+                element.removeChild(e);
+                n = next;
+                continue;
+            }
+            QString subName;
+            mergeMenus(e, subName, depth + 1);
+            auto it = menuNodes.find(subName);
+            if (it != menuNodes.end()) {
+                QDomElement earlier = it.value();
+                const QDomNode firstChild = e.firstChild();
+                QDomNode c = earlier.firstChild();
+                while (!c.isNull()) {
+                    const QDomNode next = c.nextSibling();
+                    e.insertBefore(c, firstChild);
+                    c = next;
+                }
+                element.removeChild(earlier);
+                menuNodes.erase(it);
+            }
+            menuNodes.insert(subName, e);
+        } else if (tag == QLatin1String("MergeFile")) {
+            if (e.attribute(QStringLiteral("type")) == QLatin1String("parent"))
+                pushDocInfoParent(e.attribute(attrBasePath()), e.attribute(attrBaseDir()));
+            else
+                pushDocInfo(e.text(), e.attribute(attrBaseDir()));
+            if (!docInfo.path.isEmpty())
+                mergeFile(element, e);
+            popDocInfo();
+            const QDomNode next = e.nextSibling();
+            element.removeChild(e);
+            n = next;
+            continue;
+        } else if (tag == QLatin1String("MergeDir")) {
+            mergeDir(element, e);
+            const QDomNode next = e.nextSibling();
+            element.removeChild(e);
+            n = next;
+            continue;
+        } else if (tag == QLatin1String("Name")) {
+            name = e.text();
+        } else if (tag == QLatin1String("DefaultLayout")) {
+            if (!defaultLayoutNode.isNull())
+                element.removeChild(defaultLayoutNode);
+            defaultLayoutNode = e;
+        } else if (tag == QLatin1String("Layout")) {
+            if (!layoutNode.isNull())
+                element.removeChild(layoutNode);
+            layoutNode = e;
+        }
+        n = n.nextSibling();
+    }
+}
+
+void VFolderMenuPrivate::addApplication(const QString &id, const VService::Ptr &service)
+{
+    service->setMenuId(id);
+    if (currentPool)
+        currentPool->byId.insert(id, service);
+    if (serviceFactory)
+        serviceFactory->addEntry(VCadraEntry::Ptr(service.data()));
+}
+
+void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &prefix, int depth)
+{
+    qCDebug(lcCadra) << "Looking up applications under" << directory;
+    QDirIterator it(directory);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString fileName = it.fileName();
+        if (info.isDir()) {
+            if (info.isSymLink() || info.isBundle() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+                continue;
+            if (depth >= MaxNestingDepth) {
+                warnTooDeep();
+                continue;
+            }
+            processAppDir(info.filePath(), prefix + fileName + QLatin1Char('-'), depth + 1);
+        } else if (info.isFile() && fileName.endsWith(QLatin1String(".desktop"))) {
+            const VService::Ptr service = buildInterface ? buildInterface->createService(info.absoluteFilePath()) : VService::Ptr();
+            if (service)
+                addApplication(prefix + fileName, service);
+        }
+    }
+}
+
+// chain holds the canonical directories being read, so that a link back up is not followed.
+void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QString &prefix, QStringList &chain)
+{
+    QList<VService::Ptr> remembered;
+    QDirIterator it(directory);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString fileName = it.fileName();
+        if (info.isDir()) {
+            if (fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+                continue;
+            const QString canonical = info.canonicalFilePath();
+            if (chain.contains(canonical)) {
+                qCWarning(lcCadra).noquote() << QStringLiteral("Legacy menu directory %1 leads back to %2; not reading it again").arg(info.filePath(), canonical);
+                continue;
+            }
+            if (chain.size() > MaxNestingDepth) {
+                warnTooDeep();
+                continue;
+            }
+            MenuNode *node = new MenuNode;
+            node->name = fileName;
+            node->directoryPath = info.absoluteFilePath() + QLatin1String("/.directory");
+            currentNode->childMenus.append(node);
+            MenuNode *saved = currentNode;
+            currentNode = node;
+            chain.append(canonical);
+            processLegacyDir(info.filePath() + QLatin1Char('/'), prefix, chain);
+            chain.removeLast();
+            currentNode = saved;
+        } else if (info.isFile() && fileName.endsWith(QLatin1String(".desktop"))) {
+            const VService::Ptr service = buildInterface ? buildInterface->createService(info.absoluteFilePath()) : VService::Ptr();
+            if (!service)
+                continue;
+            const QString id = prefix + fileName;
+            addApplication(id, service);
+            remembered.append(service);
+            if (service->categories().isEmpty())
+                currentNode->applications.insert(id, service);
+        }
+    }
+    for (const VService::Ptr &service : qAsConst(remembered))
+        allocatedIds.insert(service->menuId());
+}
+
+void VFolderMenuPrivate::ensurePool()
+{
+    if (currentPool)
+        return;
+    currentPool = new ApplicationPool;
+    poolStack.prepend(currentPool);
+    poolList.append(currentPool);
+    currentNode->pool = currentPool;
+}
+
+void VFolderMenuPrivate::enterScope()
+{
+    currentPool = currentNode->pool;
+    if (!currentPool)
+        return;
+    if (!poolStack.isEmpty() && poolStack.constFirst() == currentPool)
+        return;
+    poolStack.prepend(currentPool);
+}
+
+void VFolderMenuPrivate::leaveScope()
+{
+    currentPool = currentNode->pool;
+    if (!currentPool)
+        return;
+    if (poolStack.isEmpty() || poolStack.constFirst() != currentPool)
+        return;
+    poolStack.removeAll(currentPool);
+    currentPool = nullptr;
+}
+
+void VFolderMenuPrivate::buildApplicationIndex(bool unusedOnly)
+{
+    for (ApplicationPool *pool : qAsConst(poolList)) {
+        pool->byCategory.clear();
+        for (auto it = pool->byId.begin(); it != pool->byId.end();) {
+            const VService::Ptr service = it.value();
+            if (unusedOnly && allocatedIds.contains(service->menuId())) {
+                it = pool->byId.erase(it);
+                continue;
+            }
+            const QStringList categories = service->categories();
+            for (const QString &category : categories)
+                pool->byCategory[category].append(service);
+            ++it;
+        }
+    }
+}
+
+void VFolderMenuPrivate::evaluateCondition(const QDomNode &node, ServiceTable &result, int depth)
+{
+    const QDomElement element = node.toElement();
+    if (element.isNull())
+        return;
+    if (depth > MaxNestingDepth) {
+        warnTooDeep();
+        return;
+    }
+    const QString tag = element.tagName();
+    if (tag == QLatin1String("And")) {
+        QDomElement child = element.firstChildElement();
+        if (child.isNull())
+            return;
+        evaluateCondition(child, result, depth + 1);
+        for (child = child.nextSiblingElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            if (child.tagName() == QLatin1String("Not")) {
+                for (QDomNode n = child.firstChild(); !n.isNull(); n = n.nextSibling()) {
+                    ServiceTable items;
+                    evaluateCondition(n, items, depth + 2);
+                    excludeFrom(result, items);
+                }
+            } else {
+                ServiceTable items;
+                evaluateCondition(child, items, depth + 1);
+                matchIn(result, items);
+            }
+        }
+    } else if (tag == QLatin1String("Or")) {
+        QDomElement child = element.firstChildElement();
+        if (child.isNull())
+            return;
+        evaluateCondition(child, result, depth + 1);
+        for (child = child.nextSiblingElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            ServiceTable items;
+            evaluateCondition(child, items, depth + 1);
+            includeInto(result, items);
+        }
+    } else if (tag == QLatin1String("Not")) {
+        for (const ApplicationPool *pool : qAsConst(poolStack))
+            includeInto(result, pool->byId);
+        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            ServiceTable items;
+            evaluateCondition(child, items, depth + 1);
+            excludeFrom(result, items);
+        }
+    } else if (tag == QLatin1String("Category")) {
+        const QString category = element.text();
+        for (const ApplicationPool *pool : qAsConst(poolStack)) {
+            const QList<VService::Ptr> services = pool->byCategory.value(category);
+            for (const VService::Ptr &service : services)
+                result.insert(service->menuId(), service);
+        }
+    } else if (tag == QLatin1String("All")) {
+        for (const ApplicationPool *pool : qAsConst(poolStack)) {
+            for (const VService::Ptr &service : pool->byId)
+                result.insert(service->menuId(), service);
+        }
+    } else if (tag == QLatin1String("Filename")) {
+        const QString id = element.text();
+        for (const ApplicationPool *pool : qAsConst(poolStack)) {
+            const VService::Ptr service = pool->byId.value(id);
+            if (service) {
+                result.insert(id, service);
+                break;
+            }
+        }
+    }
+}
+
+QString VFolderMenuPrivate::locateDirectoryFile(const QString &name) const
+{
+    if (name.isEmpty())
+        return QString();
+    if (QDir::isAbsolutePath(name))
+        return QFile::exists(name) ? name : QString();
+    for (const QString &dir : directoryDirs) {
+        const QString candidate = dir + name;
+        if (QFile::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+void VFolderMenuPrivate::track(const QString &menuName, const ServiceTable &included, const ServiceTable &excluded,
+                               const ServiceTable &items, const QString &comment) const
+{
+    if (!tracking || !items.contains(trackId))
+        return;
+    std::printf("%s: %s INCL %d EXCL %d\n", menuName.toLocal8Bit().constData(), comment.toLocal8Bit().constData(),
+                included.contains(trackId) ? 1 : 0, excluded.contains(trackId) ? 1 : 0);
+    std::fflush(stdout);
+}
+
+void VFolderMenuPrivate::mergeNodes(MenuNode *target, MenuNode *source, bool sourceWins)
+{
+    track(target->name, target->applications, target->excludedApplications, source->applications,
+          QStringLiteral("Before MenuMerge w. %1 (incl)").arg(source->name));
+    track(target->name, target->applications, target->excludedApplications, source->excludedApplications,
+          QStringLiteral("Before MenuMerge w. %1 (excl)").arg(source->name));
+
+    if (!sourceWins) {
+        excludeFrom(source->applications, target->excludedApplications);
+        includeInto(target->applications, source->applications);
+        excludeFrom(source->excludedApplications, target->applications);
+        includeInto(target->excludedApplications, source->excludedApplications);
+    } else {
+        excludeFrom(target->applications, source->excludedApplications);
+        includeInto(target->applications, source->applications);
+        includeInto(target->excludedApplications, source->excludedApplications);
+        target->deleted = source->deleted;
+    }
+
+    while (!source->childMenus.isEmpty()) {
+        MenuNode *child = source->childMenus.takeFirst();
+        insertSubMenu(target, child->name, child, sourceWins);
+    }
+
+    if (!sourceWins) {
+        if (target->directoryPath.isEmpty())
+            target->directoryPath = source->directoryPath;
+        if (target->defaultLayoutElement.isNull())
+            target->defaultLayoutElement = source->defaultLayoutElement;
+        if (target->layoutElement.isNull())
+            target->layoutElement = source->layoutElement;
+    } else {
+        if (!source->directoryPath.isEmpty())
+            target->directoryPath = source->directoryPath;
+        if (!source->defaultLayoutElement.isNull())
+            target->defaultLayoutElement = source->defaultLayoutElement;
+        if (!source->layoutElement.isNull())
+            target->layoutElement = source->layoutElement;
+    }
+
+    track(target->name, target->applications, target->excludedApplications, source->applications,
+          QStringLiteral("After MenuMerge w. %1 (incl)").arg(source->name));
+    track(target->name, target->applications, target->excludedApplications, source->excludedApplications,
+          QStringLiteral("After MenuMerge w. %1 (excl)").arg(source->name));
+
+    delete source;
+}
+
+MenuNode *VFolderMenuPrivate::takeSubMenu(MenuNode *parent, const QString &path)
+{
+    // Walks down one name at a time; a loop rather than recursion, as the path comes from a file.
+    QString rest = path;
+    MenuNode *node = parent;
+    for (;;) {
+        const int i = rest.indexOf(QLatin1Char('/'));
+        const QString first = i < 1 ? rest : rest.left(i);
+        MenuNode *child = node->childNamed(first);
+        if (!child)
+            return nullptr;
+        if (i < 0) {
+            node->childMenus.removeOne(child);
+            return child;
+        }
+        rest = rest.mid(i + 1);
+        node = child;
+    }
+}
+
+void VFolderMenuPrivate::insertSubMenu(MenuNode *parent, const QString &path, MenuNode *node, bool sourceWins)
+{
+    QString rest = path;
+    MenuNode *at = parent;
+    for (;;) {
+        const int i = rest.indexOf(QLatin1Char('/'));
+        const QString first = i < 0 ? rest : rest.left(i);
+        MenuNode *child = at->childNamed(first);
+        if (child) {
+            if (i < 0) {
+                mergeNodes(child, node, sourceWins);
+                return;
+            }
+        } else {
+            if (i < 0) {
+                node->name = rest;
+                at->childMenus.append(node);
+                return;
+            }
+            child = new MenuNode;
+            child->name = first;
+            at->childMenus.append(child);
+        }
+        rest = rest.mid(i + 1);
+        at = child;
+    }
+}
+
+void VFolderMenuPrivate::resolveMenu(const QDomElement &element, int pass, int depth)
+{
+    const int oldDirectoryDirsCount = directoryDirs.count();
+
+    QString name;
+    QString directoryFile;
+    bool onlyUnallocated = false;
+    bool isDeleted = false;
+    QDomElement defaultLayoutNode;
+    QDomElement layoutNode;
+
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString tag = e.tagName();
+        if (tag == QLatin1String("Name")) {
+            name = e.text();
+        } else if (tag == QLatin1String("Directory")) {
+            directoryFile = e.text();
+        } else if (tag == QLatin1String("DirectoryDir")) {
+            const QString dir = resolveDir(e.text(), e.attribute(attrBaseDir()), false);
+            if (!dir.isEmpty())
+                directoryDirs.prepend(dir);
+        } else if (tag == QLatin1String("OnlyUnallocated")) {
+            onlyUnallocated = true;
+        } else if (tag == QLatin1String("NotOnlyUnallocated")) {
+            onlyUnallocated = false;
+        } else if (tag == QLatin1String("Deleted")) {
+            isDeleted = true;
+        } else if (tag == QLatin1String("NotDeleted")) {
+            isDeleted = false;
+        } else if (tag == QLatin1String("DefaultLayout")) {
+            defaultLayoutNode = e;
+        } else if (tag == QLatin1String("Layout")) {
+            layoutNode = e;
+        }
+    }
+
+    MenuNode *parentNode = currentNode;
+    if (pass == 0) {
+        currentNode = parentNode ? parentNode->childNamed(name) : nullptr;
+        if (!currentNode) {
+            currentNode = new MenuNode;
+            currentNode->name = name;
+            if (parentNode) {
+                parentNode->childMenus.append(currentNode);
+            } else {
+                delete rootNode;
+                rootNode = currentNode;
+            }
+        }
+        const QString directoryPath = locateDirectoryFile(directoryFile);
+        if (!directoryPath.isEmpty())
+            currentNode->directoryPath = directoryPath;
+        currentNode->deleted = isDeleted;
+        currentNode->defaultLayoutElement = defaultLayoutNode;
+        currentNode->layoutElement = layoutNode;
+    } else if (parentNode) {
+        MenuNode *child = parentNode->childNamed(name);
+        currentNode = child ? child : parentNode;
+    } else {
+        currentNode = rootNode;
+    }
+
+    if (pass == 0) {
+        for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            const QString tag = e.tagName();
+            if (tag == QLatin1String("AppDir")) {
+                ensurePool();
+                const QString dir = resolveDir(e.text(), e.attribute(attrBaseDir()), false);
+                if (dir.isEmpty())
+                    continue;
+                registerDirectory(dir);
+                processAppDir(dir, QString(), 0);
+            } else if (tag == QLatin1String("LegacyDir")) {
+                ensurePool();
+                const QString dir = resolveDir(e.text(), e.attribute(attrBaseDir()), false);
+                if (dir.isEmpty())
+                    continue;
+                const QString prefix = e.attribute(QStringLiteral("prefix"));
+                MenuNode *saved = currentNode;
+                MenuNode *legacyNode = new MenuNode;
+                currentNode = legacyNode;
+                registerDirectory(dir);
+                QStringList chain(canonicalOrSelf(dir));
+                processLegacyDir(dir, prefix, chain);
+                MenuNode *previous = legacyMenus.value(dir);
+                if (previous != legacyNode)
+                    delete previous;
+                legacyMenus.insert(dir, legacyNode);
+                currentNode = saved;
+            }
+        }
+    }
+
+    enterScope();
+
+    if ((pass == 1 && !onlyUnallocated) || (pass == 2 && onlyUnallocated)) {
+        for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            const QString tag = e.tagName();
+            if (tag == QLatin1String("Include")) {
+                for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+                    ServiceTable items;
+                    evaluateCondition(n, items, 0);
+                    track(currentNode->name, currentNode->applications, currentNode->excludedApplications, items, QStringLiteral("Before <Include>"));
+                    includeInto(currentNode->applications, items);
+                    excludeFrom(currentNode->excludedApplications, items);
+                    for (auto it = items.cbegin(); it != items.cend(); ++it)
+                        allocatedIds.insert(it.key());
+                    track(currentNode->name, currentNode->applications, currentNode->excludedApplications, items, QStringLiteral("After <Include>"));
+                }
+            } else if (tag == QLatin1String("Exclude")) {
+                for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+                    ServiceTable items;
+                    evaluateCondition(n, items, 0);
+                    track(currentNode->name, currentNode->applications, currentNode->excludedApplications, items, QStringLiteral("Before <Exclude>"));
+                    excludeFrom(currentNode->applications, items);
+                    includeInto(currentNode->excludedApplications, items);
+                    track(currentNode->name, currentNode->applications, currentNode->excludedApplications, items, QStringLiteral("After <Exclude>"));
+                }
+            }
+        }
+    }
+
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString tag = e.tagName();
+        if (tag == QLatin1String("Menu")) {
+            if (depth >= MaxNestingDepth) {
+                warnTooDeep();
+                continue;
+            }
+            resolveMenu(e, pass, depth + 1);
+        } else if (pass == 0 && tag == QLatin1String("LegacyDir")) {
+            const QString dir = resolveDir(e.text(), e.attribute(attrBaseDir()), false);
+            MenuNode *legacyNode = dir.isEmpty() ? nullptr : legacyMenus.take(dir);
+            if (legacyNode)
+                mergeNodes(currentNode, legacyNode, true);
+        }
+    }
+
+    if (pass == 2) {
+        for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            if (e.tagName() != QLatin1String("Move"))
+                continue;
+            QString orig;
+            QString dest;
+            for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+                if (c.tagName() == QLatin1String("Old"))
+                    orig = c.text();
+                else if (c.tagName() == QLatin1String("New"))
+                    dest = c.text();
+            }
+            if (orig.isEmpty() || dest.isEmpty() || orig == dest)
+                continue;
+            if (dest.startsWith(orig + QLatin1Char('/'))) {
+                // Detaching the menu would leave nothing to attach it to inside itself.
+                qCWarning(lcCadra).noquote() << QStringLiteral("Cannot move menu %1 into itself (%2); leaving it in place").arg(orig, dest);
+                continue;
+            }
+            if (dest.count(QLatin1Char('/')) >= MaxNestingDepth) {
+                warnTooDeep();
+                continue;
+            }
+            MenuNode *node = takeSubMenu(currentNode, orig);
+            if (node)
+                insertSubMenu(currentNode, dest, node, false);
+        }
+    }
+
+    leaveScope();
+
+    while (directoryDirs.count() > oldDirectoryDirsCount)
+        directoryDirs.removeFirst();
+
+    currentNode = parentNode;
+}
+
+QString VFolderMenuPrivate::parseAttribute(const QDomElement &element)
+{
+    QString option;
+    const QString showEmpty = element.attribute(QStringLiteral("show_empty"));
+    if (showEmpty == QLatin1String("true"))
+        option += QLatin1String("ME ");
+    else if (showEmpty == QLatin1String("false"))
+        option += QLatin1String("NME ");
+
+    if (element.hasAttribute(QStringLiteral("inline"))) {
+        const QString value = element.attribute(QStringLiteral("inline"));
+        if (value == QLatin1String("true"))
+            option += QLatin1String("I ");
+        else if (value == QLatin1String("false"))
+            option += QLatin1String("NI ");
+        else
+            qCDebug(lcCadra) << " Error in parsing inline attribute :" << value;
+    }
+    if (element.hasAttribute(QStringLiteral("inline_limit"))) {
+        bool ok = false;
+        const int limit = element.attribute(QStringLiteral("inline_limit")).toInt(&ok);
+        if (ok)
+            option += QStringLiteral("IL[%1] ").arg(limit);
+    }
+    if (element.hasAttribute(QStringLiteral("inline_header"))) {
+        const QString value = element.attribute(QStringLiteral("inline_header"));
+        if (value == QLatin1String("true"))
+            option += QLatin1String("IH ");
+        else if (value == QLatin1String("false"))
+            option += QLatin1String("NIH ");
+        else
+            qCDebug(lcCadra) << " Error in parsing of inline_header attribute :" << value;
+    }
+    if (element.attribute(QStringLiteral("inline_alias")) == QLatin1String("true"))
+        option += QLatin1String("IA");
+
+    if (!option.isEmpty())
+        option.prepend(QLatin1String(":O"));
+    return option;
+}
+
+QStringList VFolderMenuPrivate::parseLayoutNode(const QDomElement &element) const
+{
+    QStringList layout;
+    if (element.tagName() == QLatin1String("DefaultLayout")) {
+        const QString option = parseAttribute(element);
+        if (!option.isEmpty())
+            layout.append(option);
+    }
+    bool mergeTagExists = false;
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString tag = e.tagName();
+        if (tag == QLatin1String("Separator")) {
+            layout.append(QStringLiteral(":S"));
+        } else if (tag == QLatin1String("Filename")) {
+            layout.append(e.text());
+        } else if (tag == QLatin1String("Menuname")) {
+            layout.append(QLatin1Char('/') + e.text());
+            const QString option = parseAttribute(e);
+            if (!option.isEmpty())
+                layout.append(option);
+        } else if (tag == QLatin1String("Merge")) {
+            const QString type = e.attribute(QStringLiteral("type"));
+            if (type == QLatin1String("files"))
+                layout.append(QStringLiteral(":F"));
+            else if (type == QLatin1String("menus"))
+                layout.append(QStringLiteral(":M"));
+            else if (type == QLatin1String("all"))
+                layout.append(QStringLiteral(":A"));
+            mergeTagExists = true;
+        }
+    }
+    if (!mergeTagExists) {
+        layout.append(QStringLiteral(":M"));
+        layout.append(QStringLiteral(":F"));
+        qCWarning(lcCadra).noquote() << QLatin1String("The menu spec file (") + docInfo.path
+                + QLatin1String(") contains a Layout or DefaultLayout tag without the mandatory Merge tag inside. Please fix it.");
+    }
+    return layout;
+}
+
+void VFolderMenuPrivate::layoutMenu(MenuNode *root, const QStringList &defaultLayout)
+{
+    // Each node hands its default layout down; walked with an explicit stack.
+    QList<QPair<MenuNode *, QStringList>> pending;
+    pending.append(qMakePair(root, defaultLayout));
+    while (!pending.isEmpty()) {
+        const QPair<MenuNode *, QStringList> item = pending.takeLast();
+        MenuNode *node = item.first;
+        QStringList defaults = item.second;
+        if (!node->defaultLayoutElement.isNull())
+            defaults = parseLayoutNode(node->defaultLayoutElement);
+        if (node->layoutElement.isNull()) {
+            node->layoutInfo = defaults;
+        } else {
+            node->layoutInfo = parseLayoutNode(node->layoutElement);
+            if (node->layoutInfo.isEmpty())
+                node->layoutInfo = defaults;
+        }
+        for (int i = node->childMenus.size() - 1; i >= 0; --i)
+            pending.append(qMakePair(node->childMenus.at(i), defaults));
+    }
+}
+
+VFolderMenu::VFolderMenu(VCadraFactory *serviceFactory, VBuildCadraInterface *buildInterface)
+    : d(new VFolderMenuPrivate(this, serviceFactory, buildInterface))
+{
+    d->defaultAppDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    d->defaultDirectoryDirs =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("desktop-directories"), QStandardPaths::LocateDirectory);
+}
+
+VFolderMenu::~VFolderMenu() = default;
+
+void VFolderMenu::setTrackedMenuId(const QString &menuId)
+{
+    d->tracking = !menuId.isEmpty();
+    d->trackId = menuId;
+}
+
+MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
+{
+    // A second build starts from nothing but the defaults read at construction.
+    delete d->rootNode;
+    d->rootNode = nullptr;
+    d->currentNode = nullptr;
+    qDeleteAll(d->legacyMenus);
+    d->legacyMenus.clear();
+    qDeleteAll(d->poolList);
+    d->poolList.clear();
+    d->poolStack.clear();
+    d->allocatedIds.clear();
+    d->directoryDirs.clear();
+    d->touchedDirectories.clear();
+    d->docInfo = MenuFileContext();
+    d->docInfoStack.clear();
+
+    d->currentPool = nullptr;
+    d->mergeChains.clear();
+    d->mergeCount = 0;
+    d->mergeCapWarned = false;
+    d->depthWarned = false;
+
+    const QStringList menuDirs =
+        QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"), QStandardPaths::LocateDirectory);
+    for (const QString &dir : menuDirs)
+        d->registerDirectory(dir);
+
+    d->doc = QDomDocument();
+    d->loadMenu(fileName);
+
+    delete d->rootNode;
+    d->rootNode = nullptr;
+    d->currentNode = nullptr;
+
+    const QDomElement docElem = d->doc.documentElement();
+    d->resolveMenu(docElem, 0, 0);
+    d->buildApplicationIndex(false);
+    d->resolveMenu(docElem, 1, 0);
+    d->buildApplicationIndex(true);
+    d->resolveMenu(docElem, 2, 0);
+    d->layoutMenu(d->rootNode, QStringList{QStringLiteral(":M"), QStringLiteral(":F")});
+    return d->rootNode;
+}
+
+QStringList VFolderMenu::menuDirectories()
+{
+    if (d->touchedDirectories.isEmpty())
+        return d->touchedDirectories;
+    QStringList sorted = d->touchedDirectories;
+    sorted.sort();
+    QStringList reduced;
+    QString last;
+    for (const QString &dir : qAsConst(sorted)) {
+        // A directory below another one drops out, but a sibling that merely shares the
+        // beginning of its name ("menus" and "menus-extra") does not.
+        if (!last.isEmpty() && (dir == last || dir.startsWith(last.endsWith(QLatin1Char('/')) ? last : last + QLatin1Char('/'))))
+            continue;
+        reduced.append(dir);
+        last = dir;
+    }
+    d->touchedDirectories = reduced;
+    return reduced;
+}
+
+QStringList VFolderMenu::menuTestLines(const MenuNode *root)
+{
+    QStringList lines;
+    if (!root)
+        return lines;
+
+    struct Item {
+        const MenuNode *node;
+        QString caption;
+        QString name;
+    };
+    QList<Item> pending;
+    pending.append(Item{root, QString(), QString()});
+    while (!pending.isEmpty()) {
+        const Item item = pending.takeLast();
+        // Children are walked before the node's own applications, in order.
+        QList<Item> children;
+        for (const MenuNode *child : item.node->childMenus) {
+            const QString subName = item.name + child->name + QLatin1Char('/');
+            QString caption;
+            bool hidden = false;
+            if (!child->directoryPath.isEmpty() && QFile::exists(child->directoryPath)) {
+                const VDesktopFile file(child->directoryPath);
+                caption = file.readName();
+                hidden = file.noDisplay();
+            }
+            if (caption.isEmpty())
+                caption = child->name;
+            if (hidden || caption.startsWith(QLatin1Char('.')))
+                continue;
+            children.append(Item{child, item.caption + caption + QLatin1Char('/'), subName});
+        }
+        const QString caption = item.caption.isEmpty() ? QStringLiteral("/") : item.caption;
+        QStringList own;
+        if (!item.node->deleted) {
+            for (auto it = item.node->applications.cbegin(); it != item.node->applications.cend(); ++it) {
+                const VService::Ptr &service = it.value();
+                if (service->noDisplay())
+                    continue;
+                const QString entryPath = service->entryPath();
+                const QString file = QDir::isAbsolutePath(entryPath)
+                    ? entryPath
+                    : QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entryPath);
+                own.append(caption + QLatin1Char('\t') + service->menuId() + QLatin1Char('\t') + file + QLatin1Char('\n'));
+            }
+        }
+        own.sort();
+        // The stack pops in reverse, so the node's own lines go first and its children follow.
+        lines += own;
+        for (int i = children.size() - 1; i >= 0; --i)
+            pending.append(children.at(i));
+    }
+    return lines;
+}

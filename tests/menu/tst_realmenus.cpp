@@ -1,0 +1,136 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The real menu files of the shared corpus, resolved over its desktop and directory files.
+#include "vtestenvironment.h"
+
+#include "vbuildcadra.h"
+#include "vfoldermenu_p.h"
+#include "vservice.h"
+
+#include <QDirIterator>
+#include <QSet>
+#include <QTest>
+
+class CountingBuilder : public VBuildCadraInterface
+{
+public:
+    VService::Ptr createService(const QString &path) override
+    {
+        paths.insert(path);
+        VService::Ptr service(new VService(path));
+        return service->isValid() ? service : VService::Ptr();
+    }
+    QSet<QString> paths;
+};
+
+static QStringList &cadraWarnings()
+{
+    static QStringList list;
+    return list;
+}
+static QtMessageHandler previousHandler = nullptr;
+static void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray category(context.category ? context.category : "");
+    if ((category == "vf.service.cadra" || category == "default") && (type == QtWarningMsg || type == QtCriticalMsg)) {
+        cadraWarnings().append(message);
+        return;
+    }
+    previousHandler(type, context, message);
+}
+
+static void collect(const MenuNode *node, QSet<QString> &ids, int &menus)
+{
+    ++menus;
+    for (auto it = node->applications.cbegin(); it != node->applications.cend(); ++it) {
+        QCOMPARE(it.value()->menuId(), it.key());
+        ids.insert(it.key());
+    }
+    for (const MenuNode *child : node->childMenus)
+        collect(child, ids, menus);
+}
+
+class tst_RealMenus : public QObject
+{
+    Q_OBJECT
+
+    QString m_tree;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_tree = QStringLiteral(VSERVICE_CORPUS_DIR "/real");
+        if (!QFileInfo::exists(m_tree + QLatin1String("/etc/xdg/menus")))
+            QSKIP("the shared corpus is not available");
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_tree + QLatin1String("/etc/xdg")));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_tree + QLatin1String("/share:") + VTest::path("sysmime")));
+        previousHandler = qInstallMessageHandler(collectWarnings);
+    }
+
+    void init()
+    {
+        cadraWarnings().clear();
+        qunsetenv("XDG_MENU_PREFIX");
+    }
+
+    void resolvesWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QStringList>("warnings");
+
+        const QStringList menus = QDir(m_tree + QLatin1String("/etc/xdg/menus")).entryList({QStringLiteral("*.menu")}, QDir::Files, QDir::Name);
+        QVERIFY(menus.size() >= 13);
+        for (const QString &menu : menus) {
+            QStringList warnings;
+            QTest::newRow(qPrintable(menu)) << menu << QByteArray() << warnings;
+        }
+        QTest::newRow("applications.menu with the prefix gnome-") << "applications.menu" << QByteArray("gnome-") << QStringList();
+        QTest::newRow("applications.menu with the prefix xfce-") << "applications.menu" << QByteArray("xfce-") << QStringList();
+    }
+
+    void resolvesWithoutWarnings()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, prefix);
+        QFETCH(QStringList, warnings);
+        if (!prefix.isEmpty())
+            qputenv("XDG_MENU_PREFIX", prefix);
+
+        CountingBuilder builder;
+        VFolderMenu menu(nullptr, &builder);
+        const MenuNode *root = menu.buildMenuTree(fileName);
+        QVERIFY(root);
+        QCOMPARE(cadraWarnings(), warnings);
+
+        QSet<QString> ids;
+        int menus = 0;
+        collect(root, ids, menus);
+        QVERIFY2(menus > 1, "the menu has sub-menus");
+        QVERIFY(!root->name.isEmpty());
+        QVERIFY(!menu.menuDirectories().isEmpty());
+        qDebug("%s: %d menus, %d applications placed, %d files read", qPrintable(fileName), menus, int(ids.size()), int(builder.paths.size()));
+    }
+
+    void everyApplicationIsReadWithoutAMenuFile()
+    {
+        // No menus directory at all: every desktop file is still read once.
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(VTest::configDir()));
+        CountingBuilder builder;
+        VFolderMenu menu(nullptr, &builder);
+        const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_tree + QLatin1String("/etc/xdg")));
+        QVERIFY(root->childMenus.isEmpty());
+        QCOMPARE(cadraWarnings().size(), 1);
+        QVERIFY(cadraWarnings().constFirst().startsWith(QLatin1String("applications.menu not found in ")));
+
+        QSet<QString> expected;
+        QDirIterator it(m_tree + QLatin1String("/share/applications"), {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            expected.insert(QFileInfo(it.next()).absoluteFilePath());
+        QCOMPARE(builder.paths, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RealMenus)
+#include "tst_realmenus.moc"
