@@ -1,0 +1,68 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Build side of the MIME type section: entries from the MIME database directories and scheme handlers.
+
+#include "vbuildmimetypefactory_p.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+VBuildMimeTypeFactory::VBuildMimeTypeFactory(VCadra *db)
+    : VMimeTypeFactory(db)
+{
+    m_resourceList.append(VCadraResourceSpec("xdgdata-mime", QStringLiteral("mime"), QStringLiteral("*.xml")));
+}
+
+VBuildMimeTypeFactory::~VBuildMimeTypeFactory() = default;
+
+VMimeTypeFactory::MimeTypeEntry *VBuildMimeTypeFactory::createEntry(const QString &file) const
+{
+    // A MIME type lives in its media type's directory: text/plain.xml.
+    const int slash = file.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return nullptr;
+    // The package sources of the MIME database describe many types at once; they are not types.
+    if (file.leftRef(slash) == QLatin1String("packages"))
+        return nullptr;
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return nullptr;
+    return new MimeTypeEntry(file, file.left(dot));
+}
+
+VMimeTypeFactory::MimeTypeEntry *VBuildMimeTypeFactory::createEntry(int offset) const
+{
+    Q_UNUSED(offset);
+    return nullptr;
+}
+
+VCadraEntry::List VBuildMimeTypeFactory::allEntries() const
+{
+    const QHash<QString, VCadraEntry::Ptr> *table = entryDict();
+    return table ? table->values() : VCadraEntry::List();
+}
+
+void VBuildMimeTypeFactory::save(QDataStream &str)
+{
+    VCadraFactory::save(str);
+    str << qint32(0);
+    QIODevice *dev = str.device();
+    const qint64 endOfData = dev->pos();
+    saveHeader(str);
+    dev->seek(endOfData);
+}
+
+VMimeTypeFactory::MimeTypeEntry::Ptr VBuildMimeTypeFactory::schemeHandlerEntry(const QString &handler)
+{
+    const QHash<QString, VCadraEntry::Ptr> *table = entryDict();
+    MimeTypeEntry::Ptr entry;
+    if (table) {
+        const VCadraEntry::Ptr existing = table->value(handler);
+        if (existing && existing->isType(TypeMimeTypeEntry))
+            entry = MimeTypeEntry::Ptr(static_cast<MimeTypeEntry *>(existing.data()));
+    }
+    if (!entry)
+        entry = MimeTypeEntry::Ptr(new MimeTypeEntry(handler, handler));
+    addEntry(VCadraEntry::Ptr(entry.data()));
+    return entry;
+}

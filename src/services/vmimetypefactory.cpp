@@ -1,0 +1,173 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// MIME type entries and the query side of their section: verified lookups of offer-list positions.
+// Reads untrusted bytes: counts and offsets are checked first.
+
+#include "vmimetypefactory.h"
+#include "vmimetypefactory_p.h"
+
+#include "vcadra.h"
+#include "vcadra_p.h"
+#include "vcadradebug_p.h"
+#include "vcadradict_p.h"
+#include "vcadrastream_p.h"
+
+#include <QDataStream>
+
+VMimeTypeFactory::MimeTypeEntryPrivate::MimeTypeEntryPrivate(const QString &file, const QString &name)
+    : VCadraEntryPrivate(file)
+    , mimeTypeName(name.toLower())
+{
+}
+
+VMimeTypeFactory::MimeTypeEntryPrivate::MimeTypeEntryPrivate(QDataStream &in, int entryOffset)
+    : VCadraEntryPrivate(in, entryOffset)
+{
+    if (in.status() != QDataStream::Ok)
+        return;
+    qint32 offers = -1;
+    if (VCadraStream::readString(in, mimeTypeName))
+        in >> offers;
+    if (in.status() != QDataStream::Ok) {
+        // An empty name makes the record invalid, which the factory reports as corrupt.
+        mimeTypeName.clear();
+        return;
+    }
+    offersOffset = offers;
+}
+
+void VMimeTypeFactory::MimeTypeEntryPrivate::save(QDataStream &out)
+{
+    VCadraEntryPrivate::save(out);
+    out << mimeTypeName << qint32(offersOffset);
+}
+
+bool VMimeTypeFactory::MimeTypeEntryPrivate::isType(VCadraType t) const
+{
+    return t == TypeMimeTypeEntry || VCadraEntryPrivate::isType(t);
+}
+
+VCadraType VMimeTypeFactory::MimeTypeEntryPrivate::cadraType() const
+{
+    return TypeMimeTypeEntry;
+}
+
+QString VMimeTypeFactory::MimeTypeEntryPrivate::name() const
+{
+    return mimeTypeName;
+}
+
+VMimeTypeFactory::MimeTypeEntry::MimeTypeEntry(const QString &file, const QString &name)
+    : VCadraEntry(*new MimeTypeEntryPrivate(file, name))
+{
+}
+
+VMimeTypeFactory::MimeTypeEntry::MimeTypeEntry(QDataStream &stream, int offset)
+    : VCadraEntry(*new MimeTypeEntryPrivate(stream, offset))
+{
+}
+
+VMimeTypeFactory::MimeTypeEntry::~MimeTypeEntry() = default;
+
+int VMimeTypeFactory::MimeTypeEntry::serviceOffersOffset() const
+{
+    Q_D(const MimeTypeEntry);
+    return d->offersOffset;
+}
+
+void VMimeTypeFactory::MimeTypeEntry::setServiceOffersOffset(int off)
+{
+    Q_D(MimeTypeEntry);
+    d->offersOffset = off;
+}
+
+VMimeTypeFactory *VCadraPrivate::mimeTypeFactory()
+{
+    if (!mimeTypeFactoryPtr)
+        mimeTypeFactoryPtr = new VMimeTypeFactory(q);
+    return mimeTypeFactoryPtr;
+}
+
+VMimeTypeFactory::VMimeTypeFactory(VCadra *db)
+    : VCadraFactory(FactoryMimeType, db)
+{
+}
+
+VCadraFactoryId VMimeTypeFactory::sectionId() const
+{
+    return FactoryMimeType;
+}
+
+VMimeTypeFactory::~VMimeTypeFactory() = default;
+
+VCadraEntry *VMimeTypeFactory::createEntry(const QString &file) const
+{
+    Q_UNUSED(file);
+    return nullptr;
+}
+
+VMimeTypeFactory::MimeTypeEntry *VMimeTypeFactory::createEntry(int offset) const
+{
+    VCadraType type = TypeEntry;
+    QDataStream *str = cadra()->findEntry(offset, type);
+    if (!str)
+        return nullptr;
+    if (type != TypeMimeTypeEntry) {
+        qCWarning(lcServices) << "VMimeTypeFactory: unexpected object entry in VCadra database (type=" << int(type)
+                              << ")";
+        return nullptr;
+    }
+    MimeTypeEntry *newEntry = new MimeTypeEntry(*str, offset);
+    if (!newEntry->isValid()) {
+        qCWarning(lcServices) << "VMimeTypeFactory: corrupt object in VCadra database!\n";
+        delete newEntry;
+        return nullptr;
+    }
+    return newEntry;
+}
+
+int VMimeTypeFactory::entryOffset(const QString &mimeTypeName)
+{
+    if (!stream())
+        return -1;
+    return cadraDict()->find_string(mimeTypeName.toLower());
+}
+
+int VMimeTypeFactory::serviceOffersOffset(const QString &mimeTypeName)
+{
+    const QString name = mimeTypeName.toLower();
+    const int offset = entryOffset(name);
+    if (offset <= 0)
+        return -1;
+    const MimeTypeEntry::Ptr newMimeType(createEntry(offset));
+    // The slot may belong to another key: only the entry's own name decides.
+    if (!newMimeType || newMimeType->name() != name)
+        return -1;
+    return newMimeType->serviceOffersOffset();
+}
+
+VMimeTypeFactory::MimeTypeEntry::Ptr VMimeTypeFactory::mimeEntryByName(const QString &name)
+{
+    const QHash<QString, VCadraEntry::Ptr> *table = entryDict();
+    if (!table)
+        return MimeTypeEntry::Ptr();
+    const VCadraEntry::Ptr entry = table->value(name.toLower());
+    if (!entry || !entry->isType(TypeMimeTypeEntry))
+        return MimeTypeEntry::Ptr();
+    return MimeTypeEntry::Ptr(static_cast<MimeTypeEntry *>(entry.data()));
+}
+
+QStringList VMimeTypeFactory::mimeTypeNames()
+{
+    QStringList names;
+    const VCadraEntry::List list = allEntries();
+    names.reserve(list.size());
+    for (const VCadraEntry::Ptr &entry : list)
+        names.append(entry->name());
+    return names;
+}
+
+QStringList VMimeTypeFactory::resourceDirs()
+{
+    return VCadraFactory::allDirectories(QStringLiteral("mime"));
+}

@@ -1,0 +1,28 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Data of a MIME type entry record.
+// Private: not installed, may change without notice.
+#ifndef VMIMETYPEFACTORY_P_H
+#define VMIMETYPEFACTORY_P_H
+
+#include "vcadraentry_p.h"
+#include "vmimetypefactory.h"
+
+class VSERVICE_TESTS_EXPORT VMimeTypeFactory::MimeTypeEntryPrivate : public VCadraEntryPrivate
+{
+public:
+    MimeTypeEntryPrivate(const QString &file, const QString &name);
+    // Reads untrusted bytes: a damaged record leaves the stream's status not Ok and the name empty.
+    MimeTypeEntryPrivate(QDataStream &in, int entryOffset);
+
+    void save(QDataStream &out) override;
+    bool isType(VCadraType t) const override;
+    VCadraType cadraType() const override;
+    QString name() const override;
+
+    // Always lower case.
+    QString mimeTypeName;
+    int offersOffset = -1;
+};
+
+#endif
