@@ -1,0 +1,100 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Reads menu groups from the database section and verifies every dictionary hit.
+// Reads untrusted bytes: counts and offsets are checked first.
+#include "vservicegroupfactory_p.h"
+
+#include "vcadra.h"
+#include "vcadra_p.h"
+#include "vcadradebug_p.h"
+#include "vcadradict_p.h"
+
+#include <QDataStream>
+
+VServiceGroupFactory::VServiceGroupFactory(VCadra *db)
+    : VCadraFactory(FactoryServiceGroup, db)
+{
+    QDataStream *str = stream();
+    if (!db || db->isBuilding() || !str)
+        return;
+    *str >> m_baseGroupTableOffset;
+    const qint64 resume = str->device()->pos();
+    if (str->status() == QDataStream::Ok)
+        m_baseGroupDict.reset(new VCadraDict(str, m_baseGroupTableOffset));
+    else
+        VCadra::flagError();
+    str->device()->seek(resume);
+    str->resetStatus();
+}
+
+VServiceGroupFactory::~VServiceGroupFactory() = default;
+
+VCadraFactoryId VServiceGroupFactory::sectionId() const
+{
+    return FactoryServiceGroup;
+}
+
+VCadraEntry *VServiceGroupFactory::createEntry(const QString &) const
+{
+    return nullptr;
+}
+
+VServiceGroup *VServiceGroupFactory::createEntry(int offset) const
+{
+    return createGroup(offset, true);
+}
+
+VServiceGroup *VServiceGroupFactory::createGroup(int offset, bool deep) const
+{
+    VCadraType type = TypeEntry;
+    QDataStream *str = cadra()->findEntry(offset, type);
+    if (!str)
+        return nullptr;
+    if (type != TypeServiceGroup) {
+        qCWarning(lcServices).nospace() << "VServiceGroupFactory: unexpected object entry in VCadra database (type = "
+                                        << int(type) << ")";
+        return nullptr;
+    }
+    VServiceGroup *group = new VServiceGroup(*str, offset, deep);
+    if (!group->isValid()) {
+        qCWarning(lcServices) << "VServiceGroupFactory: corrupt object in VCadra database!";
+        delete group;
+        VCadra::flagError();
+        return nullptr;
+    }
+    return group;
+}
+
+VServiceGroup::Ptr VServiceGroupFactory::findGroupByPath(const QString &path, bool deep)
+{
+    if (!stream())
+        return VServiceGroup::Ptr();
+    const int offset = cadraDict()->find_string(path);
+    if (!offset)
+        return VServiceGroup::Ptr();
+    // A slot may belong to another path with the same hash: only the stored path decides.
+    VServiceGroup::Ptr group(createGroup(offset, deep));
+    if (group && group->relPath() != path)
+        return VServiceGroup::Ptr();
+    return group;
+}
+
+VServiceGroup::Ptr VServiceGroupFactory::findGroupByBaseName(const QString &baseGroupName, bool deep)
+{
+    if (!m_baseGroupDict || !stream())
+        return VServiceGroup::Ptr();
+    const int offset = m_baseGroupDict->find_string(baseGroupName);
+    if (!offset)
+        return VServiceGroup::Ptr();
+    VServiceGroup::Ptr group(createGroup(offset, deep));
+    if (group && group->baseGroupName() != baseGroupName)
+        return VServiceGroup::Ptr();
+    return group;
+}
+
+VServiceGroupFactory *VCadraPrivate::serviceGroupFactory()
+{
+    if (!serviceGroupFactoryPtr)
+        serviceGroupFactoryPtr = new VServiceGroupFactory(q);
+    return serviceGroupFactoryPtr;
+}
