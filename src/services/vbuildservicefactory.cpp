@@ -1,0 +1,312 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Builds the service section: parses desktop files, ranks the offers of every service type and
+// MIME type (associations and the MIME hierarchy included) and writes records, dictionaries and offers.
+#include "vbuildservicefactory_p.h"
+
+#include "vbuildmimetypefactory_p.h"
+#include "vbuildservicegroupfactory_p.h"
+#include "vbuildservicetypefactory_p.h"
+#include "vcadra.h"
+#include "vcadradebug_p.h"
+#include "vcadradict_p.h"
+#include "vdesktopfile.h"
+#include "vmimeassociations_p.h"
+#include "vservicefactory_p.h"
+#include "vservicetype.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QIODevice>
+#include <QMimeDatabase>
+
+#include <algorithm>
+#include <functional>
+
+static const QString schemeHandlerPrefix()
+{
+    return QStringLiteral("x-scheme-handler/");
+}
+
+VBuildServiceFactory::VBuildServiceFactory(VCadra *db, VBuildServiceTypeFactory *serviceTypeFactory,
+                                           VBuildMimeTypeFactory *mimeTypeFactory,
+                                           VBuildServiceGroupFactory *serviceGroupFactory)
+    : VServiceFactory(db)
+    , m_serviceTypeFactory(serviceTypeFactory)
+    , m_mimeTypeFactory(mimeTypeFactory)
+    , m_serviceGroupFactory(serviceGroupFactory)
+{
+    m_resourceList.append(VCadraResourceSpec("services", QStringLiteral("vservices5"), QStringLiteral("*.desktop")));
+    d->nameDict.reset(new VCadraDict);
+    d->relNameDict.reset(new VCadraDict);
+    d->menuIdDict.reset(new VCadraDict);
+}
+
+VBuildServiceFactory::~VBuildServiceFactory() = default;
+
+VService *VBuildServiceFactory::createEntry(const QString &file) const
+{
+    const QString fileName = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!fileName.endsWith(QLatin1String(".desktop")))
+        return nullptr;
+    VService *service = nullptr;
+    if (QDir::isRelativePath(file)) {
+        const VDesktopFile desktopFile(QStandardPaths::GenericDataLocation, QLatin1String("vservices5/") + file);
+        service = new VService(&desktopFile, file);
+    } else {
+        service = new VService(file);
+    }
+    if (service->isValid() && !service->isDeleted())
+        return service;
+    // Hidden entries and programs that are not installed are dropped without a word.
+    if (!service->isDeleted())
+        qCWarning(lcCadra) << "Invalid Service : " << file;
+    delete service;
+    return nullptr;
+}
+
+VService *VBuildServiceFactory::createEntry(int) const
+{
+    return nullptr;
+}
+
+void VBuildServiceFactory::addEntry(const VCadraEntry::Ptr &newEntry)
+{
+    if (!newEntry || m_addedEntries.contains(newEntry.data()))
+        return;
+    m_addedEntries.insert(newEntry.data());
+    VCadraFactory::addEntry(newEntry);
+}
+
+VService::Ptr VBuildServiceFactory::findServiceByDesktopName(const QString &name)
+{
+    return m_servicesByDesktopName.value(name);
+}
+
+VService::Ptr VBuildServiceFactory::findServiceByDesktopPath(const QString &path)
+{
+    return m_servicesByEntryPath.value(path);
+}
+
+VService::Ptr VBuildServiceFactory::findServiceByMenuId(const QString &menuId)
+{
+    return m_servicesByMenuId.value(menuId);
+}
+
+const OfferTable &VBuildServiceFactory::offerTable() const
+{
+    return m_offerTable;
+}
+
+static VService::Ptr asService(const VCadraEntry::Ptr &entry)
+{
+    return VService::Ptr(static_cast<VService *>(entry.data()));
+}
+
+void VBuildServiceFactory::finishServices()
+{
+    const QHash<QString, VCadraEntry::Ptr> *table = entryDict();
+    if (!table)
+        return;
+    for (const VCadraEntry::Ptr &entry : *table) {
+        const VService::Ptr service = asService(entry);
+        if (!service->isDeleted() && m_serviceGroupFactory) {
+            const QString parent = service->parentApp();
+            if (!parent.isEmpty())
+                m_serviceGroupFactory->addServiceToParentGroup(parent, entry);
+        }
+
+        // Two files may give the same desktop name; the one registered first keeps it, unless
+        // its storage id is a longer form of the newcomer's (a vendor subdirectory version).
+        const QString desktopName = service->desktopEntryName();
+        const auto existing = m_servicesByDesktopName.constFind(desktopName);
+        if (existing == m_servicesByDesktopName.constEnd()) {
+            d->nameDict->add(desktopName, entry);
+            m_servicesByDesktopName.insert(desktopName, service);
+        } else if (existing.value()->storageId().endsWith(service->storageId())) {
+            d->nameDict->remove(desktopName);
+            d->nameDict->add(desktopName, entry);
+            m_servicesByDesktopName.insert(desktopName, service);
+        }
+
+        d->relNameDict->add(service->entryPath(), entry);
+        m_servicesByEntryPath.insert(service->entryPath(), service);
+
+        const QString menuId = service->menuId();
+        if (!menuId.isEmpty()) {
+            d->menuIdDict->add(menuId, entry);
+            m_servicesByMenuId.insert(menuId, service);
+        }
+    }
+    collectOffers();
+}
+
+void VBuildServiceFactory::collectOffers()
+{
+    const QMimeDatabase mimeDb;
+    const QString application = QStringLiteral("Application");
+    for (const VCadraEntry::Ptr &entry : *entryDict()) {
+        const VService::Ptr service = asService(entry);
+        // A service hidden in the builder's desktop is still an application, but handles nothing.
+        const bool shown = service->showInCurrentDesktop();
+        const QStringList listedTypes = service->serviceTypes();
+        // The walk adds parent service types at its end; a parent cycle must not make it endless,
+        // so a (preference, type) pair already in the list is not added again.
+        QVector<VService::ServiceTypePreference> types = service->_v_accessServiceTypes();
+        for (int i = 0; i < types.size(); ++i) {
+            const int preference = types.at(i).preference;
+            const QString name = types.at(i).serviceType;
+            if (!shown && name != application)
+                continue;
+            const VServiceOffer offer(service, preference, 0, service->allowAsDefault());
+            if (const VServiceType::Ptr serviceType = m_serviceTypeFactory->serviceTypeByName(name)) {
+                const QString parent = serviceType->parentServiceType();
+                if (!parent.isEmpty()) {
+                    const bool known = std::any_of(types.cbegin(), types.cend(), [&](const VService::ServiceTypePreference &t) {
+                        return t.preference == preference && t.serviceType == parent;
+                    });
+                    if (!known) {
+                        VService::ServiceTypePreference inherited;
+                        inherited.preference = preference;
+                        inherited.serviceType = parent;
+                        types.append(inherited);
+                    }
+                }
+                m_offerTable.addOffer(name, offer);
+                continue;
+            }
+            const QMimeType mime = mimeDb.mimeTypeForName(name);
+            if (mime.isValid()) {
+                // A service that also lists an ancestor of this type gets it through inheritance.
+                const bool listsAncestor = std::any_of(listedTypes.cbegin(), listedTypes.cend(), [&](const QString &other) {
+                    return other != name && mime.inherits(other) && mimeDb.mimeTypeForName(other).name() != mime.name();
+                });
+                if (!listsAncestor)
+                    m_offerTable.addOffer(mime.name(), offer);
+            } else if (name.startsWith(schemeHandlerPrefix())) {
+                m_mimeTypeFactory->schemeHandlerEntry(name);
+                m_offerTable.addOffer(name, offer);
+            }
+        }
+    }
+
+    MimeAssociationsReader(m_offerTable, this).readAll();
+    inheritMimeOffers();
+    assignOfferPositions();
+}
+
+void VBuildServiceFactory::inheritMimeOffers()
+{
+    const QMimeDatabase mimeDb;
+    QSet<QString> visited;
+    // Parents are visited first, so that each has inherited from its own ancestors; every type is
+    // visited once, so its level is fixed by the depth at which the walk first reaches it.
+    std::function<void(const QString &, int)> visit = [&](const QString &name, int depth) {
+        if (visited.contains(name))
+            return;
+        visited.insert(name);
+        const QStringList parents = mimeDb.mimeTypeForName(name).parentMimeTypes();
+        for (const QString &parentName : parents) {
+            const QString parent = mimeDb.mimeTypeForName(parentName).name();
+            if (parent.isEmpty())
+                continue;
+            visit(parent, depth + 1);
+            const QList<VServiceOffer> inherited = m_offerTable.offersOf(parent);
+            for (const VServiceOffer &offer : inherited) {
+                if (m_offerTable.isRemoved(name, offer.service()))
+                    continue;
+                VServiceOffer copy(offer);
+                copy.setMimeTypeInheritanceLevel(depth + 1);
+                m_offerTable.addOffer(name, copy);
+            }
+        }
+    };
+    const QStringList names = m_mimeTypeFactory->mimeTypeNames();
+    for (const QString &name : names)
+        visit(name, 0);
+}
+
+// The stored entry of a type name: a service type or a MIME type entry (scheme handlers included).
+struct TypeEntryOf {
+    VServiceType::Ptr serviceType;
+    VMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry;
+    bool found() const { return serviceType || mimeEntry; }
+};
+
+static TypeEntryOf typeEntryOf(const QString &name, VBuildServiceTypeFactory *serviceTypes, VBuildMimeTypeFactory *mimeTypes)
+{
+    TypeEntryOf result;
+    result.serviceType = serviceTypes->serviceTypeByName(name);
+    if (result.serviceType)
+        return result;
+    result.mimeEntry = mimeTypes->mimeEntryByName(name);
+    if (!result.mimeEntry && name.startsWith(schemeHandlerPrefix()))
+        result.mimeEntry = mimeTypes->schemeHandlerEntry(name);
+    return result;
+}
+
+void VBuildServiceFactory::assignOfferPositions()
+{
+    // Positions count the 16-byte records written before a type's own, from the start of the
+    // offer list; the writer visits the same table in the same order with the same lookups.
+    int pos = 0;
+    const OfferTable::Table &table = m_offerTable.table();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const int size = 16 * it.value().offers.count();
+        const TypeEntryOf entry = typeEntryOf(it.key(), m_serviceTypeFactory, m_mimeTypeFactory);
+        if (entry.serviceType) {
+            entry.serviceType->setServiceOffersOffset(pos);
+        } else if (entry.mimeEntry) {
+            entry.mimeEntry->setServiceOffersOffset(pos);
+        } else {
+            if (it.key().isEmpty())
+                qCDebug(lcCadra) << "Empty service type";
+            else
+                qCWarning(lcCadra) << "Service type not found:" << it.key();
+            continue;
+        }
+        pos += size;
+    }
+}
+
+void VBuildServiceFactory::writeOfferList(QDataStream &str)
+{
+    d->offerListOffset = int(str.device()->pos());
+    const OfferTable::Table &table = m_offerTable.table();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const TypeEntryOf entry = typeEntryOf(it.key(), m_serviceTypeFactory, m_mimeTypeFactory);
+        if (!entry.found()) {
+            qCDebug(lcCadra) << "Didn't find servicetype or MIME type" << it.key();
+            continue;
+        }
+        const qint32 typeOffset = entry.serviceType ? entry.serviceType->offset() : entry.mimeEntry->offset();
+        QList<VServiceOffer> offers = it.value().offers;
+        std::stable_sort(offers.begin(), offers.end());
+        for (const VServiceOffer &offer : qAsConst(offers))
+            str << typeOffset << qint32(offer.service()->offset()) << qint32(offer.preference())
+                << qint32(offer.mimeTypeInheritanceLevel());
+    }
+    str << qint32(0);
+}
+
+void VBuildServiceFactory::save(QDataStream &str)
+{
+    VCadraFactory::save(str);
+    d->nameDictOffset = int(str.device()->pos());
+    d->nameDict->save(str);
+    d->relNameDictOffset = int(str.device()->pos());
+    d->relNameDict->save(str);
+    writeOfferList(str);
+    d->menuIdDictOffset = int(str.device()->pos());
+    d->menuIdDict->save(str);
+    const qint64 end = str.device()->pos();
+    saveHeader(str);
+    str.device()->seek(end);
+}
+
+void VBuildServiceFactory::saveHeader(QDataStream &str)
+{
+    VCadraFactory::saveHeader(str);
+    str << qint32(d->nameDictOffset) << qint32(d->relNameDictOffset) << qint32(d->offerListOffset)
+        << qint32(d->menuIdDictOffset);
+}

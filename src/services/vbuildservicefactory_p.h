@@ -1,0 +1,66 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Build side of the service section: services from desktop files and the ranked offers of every type.
+// Private: not installed, may change without notice.
+#ifndef VBUILDSERVICEFACTORY_P_H
+#define VBUILDSERVICEFACTORY_P_H
+
+#include "vofferstable_p.h"
+#include "vservicefactory.h"
+
+#include <QHash>
+#include <QSet>
+
+class VBuildMimeTypeFactory;
+class VBuildServiceGroupFactory;
+class VBuildServiceTypeFactory;
+
+class VSERVICE_TESTS_EXPORT VBuildServiceFactory : public VServiceFactory
+{
+public:
+    // db must be building; the three factories are not owned and must outlive this one.
+    VBuildServiceFactory(VCadra *db, VBuildServiceTypeFactory *serviceTypeFactory, VBuildMimeTypeFactory *mimeTypeFactory,
+                         VBuildServiceGroupFactory *serviceGroupFactory);
+    ~VBuildServiceFactory() override;
+
+    // A service from a desktop file: relative paths lie under "vservices5", absolute ones are
+    // application files. Null for other files, deleted services and invalid ones (with a warning).
+    VService *createEntry(const QString &file) const override;
+    VService *createEntry(int offset) const override;
+    // Adds each entry object once.
+    void addEntry(const VCadraEntry::Ptr &newEntry) override;
+
+    // The lookups of the build: empty until finishServices() has run.
+    VService::Ptr findServiceByDesktopName(const QString &name) override;
+    VService::Ptr findServiceByDesktopPath(const QString &path) override;
+    VService::Ptr findServiceByMenuId(const QString &menuId) override;
+
+    // Completes the lookup tables and dictionaries, files services under their parent
+    // applications, and computes the offers of every type. Runs once, before any section is saved.
+    void finishServices();
+
+    // The services and the offers collected so far, for tests and the builder's report.
+    const OfferTable &offerTable() const;
+
+    void save(QDataStream &str) override;
+    void saveHeader(QDataStream &str) override;
+
+private:
+    void collectOffers();
+    void inheritMimeOffers();
+    void assignOfferPositions();
+    void writeOfferList(QDataStream &str);
+
+    QHash<QString, VService::Ptr> m_servicesByDesktopName;
+    QHash<QString, VService::Ptr> m_servicesByEntryPath;
+    QHash<QString, VService::Ptr> m_servicesByMenuId;
+    QSet<const VCadraEntry *> m_addedEntries;
+    OfferTable m_offerTable;
+    VBuildServiceTypeFactory *const m_serviceTypeFactory;
+    VBuildMimeTypeFactory *const m_mimeTypeFactory;
+    VBuildServiceGroupFactory *const m_serviceGroupFactory;
+
+    Q_DISABLE_COPY(VBuildServiceFactory)
+};
+
+#endif
