@@ -1,114 +1,30 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Converts a plugin's desktop file into the JSON form of plugin metadata.
-// Reads untrusted files: the size is checked before anything is read.
 #include "vplugindesktopreader_p.h"
 
 #include "vcadradebug_p.h"
+#include "vconfig.h"
+#include "vconfiggroup.h"
+#include "vdesktopfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QStandardPaths>
-#include <QVector>
 
-#include <algorithm>
 #include <utility>
 
 namespace
 {
-// Plugin desktop files are a few kilobytes; the bound keeps a stray huge file from being slurped.
-constexpr qint64 MaxDesktopFileSize = 16 * 1024 * 1024;
-
-const QString DesktopGroupName = QStringLiteral("Desktop Entry");
 const QString PropertyDefPrefix = QStringLiteral("PropertyDef::");
+const QString StringListType = QStringLiteral("QStringList");
 
-struct Group {
-    QString name;
-    QVector<std::pair<QString, QString>> entries; // key (with its [locale]) and raw value, file order
-};
-
-// Reads the groups of a desktop file. Lines that are neither comments, group headers nor
-// key=value pairs are skipped; the rest of the file is still read.
-bool readGroups(const QString &path, QVector<Group> *groups, QString *reason)
+// Keys that hold semicolon lists in the XDG syntax; other list keys are comma lists.
+bool isXdgList(const QString &key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
-        return false;
-    }
-    if (file.size() > MaxDesktopFileSize) {
-        *reason = QStringLiteral("the file is larger than %1 bytes").arg(MaxDesktopFileSize);
-        return false;
-    }
-    const QString text = QString::fromUtf8(file.read(MaxDesktopFileSize));
-    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
-    for (const QStringRef &rawLine : lines) {
-        const QStringRef line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            if (!line.endsWith(QLatin1Char(']')))
-                continue; // an unterminated header opens no group
-            groups->append(Group{line.mid(1, line.size() - 2).toString(), {}});
-            continue;
-        }
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0 || groups->isEmpty())
-            continue;
-        const QString key = line.left(equals).trimmed().toString();
-        const QString value = line.mid(equals + 1).trimmed().toString();
-        auto &entries = groups->last().entries;
-        // A repeated key: the later line wins, as readers of desktop files expect.
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const std::pair<QString, QString> &e) { return e.first == key; });
-        if (it != entries.end())
-            it->second = value;
-        else
-            entries.append({key, value});
-    }
-    return true;
-}
-
-QString unescape(const QString &value)
-{
-    QString result;
-    result.reserve(value.size());
-    for (int i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
-            result += c;
-            continue;
-        }
-        const QChar e = value.at(++i);
-        switch (e.unicode()) {
-        case 's':
-            result += QLatin1Char(' ');
-            break;
-        case 'n':
-            result += QLatin1Char('\n');
-            break;
-        case 't':
-            result += QLatin1Char('\t');
-            break;
-        case 'r':
-            result += QLatin1Char('\r');
-            break;
-        case '\\':
-            result += QLatin1Char('\\');
-            break;
-        default:
-            result += c;
-            result += e;
-            break;
-        }
-    }
-    return result;
-}
-
-QJsonArray toArray(const QStringList &list)
-{
-    return QJsonArray::fromStringList(list);
+    return key == QLatin1String("MimeType") || key == QLatin1String("Categories") || key == QLatin1String("Keywords")
+        || key == QLatin1String("OnlyShowIn") || key == QLatin1String("NotShowIn");
 }
 
 // The declared type names of a service type's PropertyDef groups.
@@ -120,39 +36,60 @@ void readPropertyDefs(const QString &serviceTypeFile, QHash<QString, QString> *t
         if (!found.isEmpty())
             path = found;
     }
-    QVector<Group> groups;
-    QString reason;
-    if (!readGroups(path, &groups, &reason)) {
-        qCWarning(lcServices) << "Cannot read the service type file" << serviceTypeFile << ":" << reason;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        qCWarning(lcServices) << "Cannot read the service type file" << serviceTypeFile;
         return;
     }
-    for (const Group &group : qAsConst(groups)) {
-        if (!group.name.startsWith(PropertyDefPrefix))
+    const VConfig config(info.absoluteFilePath(), VConfig::SimpleConfig);
+    const QStringList groups = config.groupList();
+    for (const QString &group : groups) {
+        if (!group.startsWith(PropertyDefPrefix))
             continue;
-        for (const auto &entry : group.entries) {
-            if (entry.first == QLatin1String("Type"))
-                types->insert(group.name.mid(PropertyDefPrefix.size()), entry.second);
-        }
+        const QString type = VConfigGroup(&config, group).readEntry("Type", QString());
+        if (!type.isEmpty())
+            types->insert(group.mid(PropertyDefPrefix.size()), type);
     }
 }
 
-QJsonValue typedValue(const QString &raw, const QString &type)
+bool parseBool(const QString &text, bool *value)
 {
-    if (type == QLatin1String("QStringList"))
-        return toArray(VPluginDesktopReader::splitList(raw));
-    const QString text = unescape(raw);
+    const QString lower = text.trimmed().toLower();
+    if (lower == QLatin1String("true") || lower == QLatin1String("on") || lower == QLatin1String("yes") || lower == QLatin1String("1")) {
+        *value = true;
+        return true;
+    }
+    if (lower == QLatin1String("false") || lower == QLatin1String("off") || lower == QLatin1String("no") || lower == QLatin1String("0")) {
+        *value = false;
+        return true;
+    }
+    return false;
+}
+
+// The JSON form of one plain key: a list, a boolean or a number when its type says so and the text
+// fits, the text otherwise, so that nothing of the file is lost.
+QJsonValue typedValue(const VConfigGroup &group, const QString &key, const QString &type)
+{
+    if (type == StringListType) {
+        const QStringList list = isXdgList(key) ? group.readXdgListEntry(key) : group.readEntry(key, QStringList());
+        QStringList items;
+        for (const QString &item : list) {
+            if (!item.isEmpty())
+                items.append(item);
+        }
+        return QJsonArray::fromStringList(items);
+    }
+    const QString text = group.readEntryUntranslated(key);
     if (type == QLatin1String("bool")) {
-        const QString lower = text.toLower();
-        if (lower == QLatin1String("true") || lower == QLatin1String("on") || lower == QLatin1String("yes") || lower == QLatin1String("1"))
-            return true;
-        if (lower == QLatin1String("false") || lower == QLatin1String("off") || lower == QLatin1String("no") || lower == QLatin1String("0"))
-            return false;
+        bool value = false;
+        if (parseBool(text, &value))
+            return value;
         return text;
     }
     if (type == QLatin1String("int") || type == QLatin1String("uint") || type == QLatin1String("qlonglong")
         || type == QLatin1String("qulonglong") || type == QLatin1String("double")) {
         bool ok = false;
-        const double number = text.toDouble(&ok);
+        const double number = text.trimmed().toDouble(&ok);
         if (ok)
             return number;
         return text;
@@ -160,7 +97,7 @@ QJsonValue typedValue(const QString &raw, const QString &type)
     return text;
 }
 
-// Copies key (and its translations "key[xx]") of entries into plugin as pluginKey.
+// Copies key (and its translations "key[xx]") of flat into plugin as pluginKey.
 void copyTranslated(const QJsonObject &flat, const QString &key, QJsonObject *plugin, const QString &pluginKey)
 {
     const QString prefix = key + QLatin1Char('[');
@@ -173,78 +110,41 @@ void copyTranslated(const QJsonObject &flat, const QString &key, QJsonObject *pl
 }
 } // namespace
 
-QStringList VPluginDesktopReader::splitList(const QString &value)
-{
-    QStringList result;
-    QString item;
-    bool escaped = false;
-    for (const QChar c : value) {
-        if (escaped) {
-            switch (c.unicode()) {
-            case 's':
-                item += QLatin1Char(' ');
-                break;
-            case 'n':
-                item += QLatin1Char('\n');
-                break;
-            case 't':
-                item += QLatin1Char('\t');
-                break;
-            case 'r':
-                item += QLatin1Char('\r');
-                break;
-            default:
-                item += c; // "\;", "\," and "\\" stand for the character itself
-                break;
-            }
-            escaped = false;
-        } else if (c == QLatin1Char('\\')) {
-            escaped = true;
-        } else if (c == QLatin1Char(',') || c == QLatin1Char(';')) {
-            if (!item.isEmpty())
-                result.append(item);
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    if (!item.isEmpty())
-        result.append(item);
-    return result;
-}
-
 bool VPluginDesktopReader::toJson(const QString &file, const QStringList &serviceTypeFiles, QJsonObject *object, QString *library)
 {
-    QVector<Group> groups;
-    QString reason;
-    if (!readGroups(file, &groups, &reason)) {
-        qCWarning(lcServices) << "Cannot read the plugin desktop file" << file << ":" << reason;
+    const QFileInfo info(file);
+    if (!info.isFile() || !info.isReadable()) {
+        qCWarning(lcServices) << "Cannot read the plugin desktop file" << file;
         return false;
     }
-    const auto desktop = std::find_if(groups.cbegin(), groups.cend(), [](const Group &g) { return g.name == DesktopGroupName; });
-    if (desktop == groups.cend()) {
-        qCWarning(lcServices) << "The plugin desktop file" << file << "has no" << DesktopGroupName << "group";
+    const VDesktopFile desktopFile(info.absoluteFilePath());
+    const VConfigGroup group = desktopFile.desktopGroup();
+    if (!group.exists()) {
+        qCWarning(lcServices) << "The plugin desktop file" << file << "has no" << group.name() << "group";
         return false;
     }
 
-    // Keys that plugin desktop files always write as lists, whatever their service types say.
+    // Keys that plugin desktop files always write as lists or flags, whatever their service types say.
     QHash<QString, QString> types{
-        {QStringLiteral("ServiceTypes"), QStringLiteral("QStringList")},
-        {QStringLiteral("X-VYN-ServiceTypes"), QStringLiteral("QStringList")},
-        {QStringLiteral("MimeType"), QStringLiteral("QStringList")},
-        {QStringLiteral("X-VYN-PluginInfo-Depends"), QStringLiteral("QStringList")},
-        {QStringLiteral("X-VYN-FormFactors"), QStringLiteral("QStringList")},
-        {QStringLiteral("FormFactors"), QStringLiteral("QStringList")},
+        {QStringLiteral("ServiceTypes"), StringListType},
+        {QStringLiteral("X-VYN-ServiceTypes"), StringListType},
+        {QStringLiteral("MimeType"), StringListType},
+        {QStringLiteral("X-VYN-PluginInfo-Depends"), StringListType},
+        {QStringLiteral("X-VYN-FormFactors"), StringListType},
+        {QStringLiteral("FormFactors"), StringListType},
         {QStringLiteral("X-VYN-PluginInfo-EnabledByDefault"), QStringLiteral("bool")},
     };
     for (const QString &serviceTypeFile : serviceTypeFiles)
         readPropertyDefs(serviceTypeFile, &types);
 
     QJsonObject flat;
-    for (const auto &entry : desktop->entries) {
-        const int bracket = entry.first.indexOf(QLatin1Char('['));
-        const QString baseKey = bracket > 0 ? entry.first.left(bracket) : entry.first;
-        flat.insert(entry.first, typedValue(entry.second, types.value(baseKey)));
+    const QMap<QString, QString> entries = group.entryMap();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        // Translations stay text under their own key; plain keys are read untranslated and typed.
+        if (it.key().contains(QLatin1Char('[')))
+            flat.insert(it.key(), it.value());
+        else
+            flat.insert(it.key(), typedValue(group, it.key(), types.value(it.key())));
     }
 
     QJsonObject plugin;

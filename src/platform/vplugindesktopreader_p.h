@@ -14,14 +14,11 @@
 namespace VPluginDesktopReader
 {
 // Reads the "Desktop Entry" group of file into *object: every key at the top level (lists, booleans
-// and numbers typed by the built-in list keys and by the PropertyDef groups of serviceTypeFiles),
+// and numbers typed by the built-in list keys and by the PropertyDef groups of serviceTypeFiles;
+// MimeType, Categories and Keywords are semicolon lists, other lists comma lists),
 // and the plugin's own fields in a "VPlugin" object. *library is the X-VYN-Library value. False,
 // with one warning, when the file cannot be read or has no desktop group.
 VSERVICE_TESTS_EXPORT bool toJson(const QString &file, const QStringList &serviceTypeFiles, QJsonObject *object, QString *library);
-
-// Splits a desktop list value at unescaped ',' and ';' and removes the escapes; empty items
-// (such as the one after a trailing ';') are dropped.
-VSERVICE_TESTS_EXPORT QStringList splitList(const QString &value);
 } // namespace VPluginDesktopReader
 
 #endif

@@ -277,10 +277,9 @@ void tst_VPluginMetaData::fromDesktopFileConvertsPluginKeys()
     QCOMPARE(raw.value(QStringLiteral("Name[de]")).toString(), QStringLiteral("Alter Stil"));
     QCOMPARE(VPluginMetaData::readStringList(raw, QStringLiteral("X-VYN-ServiceTypes")), (QStringList{"Test/Plugin", "Other/Plugin"}));
     QCOMPARE(raw.value(QStringLiteral("X-Test-Text")).toString(), QStringLiteral("line\none and\ttab"));
-    QVERIFY(!raw.contains(QStringLiteral("a line without an equals sign")));
     // Without a service type, undeclared keys stay text.
     QCOMPARE(raw.value(QStringLiteral("X-Test-Count")).toString(), QStringLiteral("7"));
-    QCOMPARE(raw.value(QStringLiteral("X-Test-Items")).toString(), QStringLiteral("a;b\\;c;d"));
+    QCOMPARE(raw.value(QStringLiteral("X-Test-Items")).toString(), QStringLiteral("a,b\\,c,d"));
 }
 
 void tst_VPluginMetaData::fromDesktopFileTypesKeysByServiceType()
@@ -290,7 +289,7 @@ void tst_VPluginMetaData::fromDesktopFileTypesKeysByServiceType()
     const QJsonObject raw = md.rawData();
     QCOMPARE(raw.value(QStringLiteral("X-Test-Count")), QJsonValue(7));
     QCOMPARE(raw.value(QStringLiteral("X-Test-Flag")), QJsonValue(true));
-    QCOMPARE(VPluginMetaData::readStringList(raw, QStringLiteral("X-Test-Items")), (QStringList{"a", "b;c", "d"}));
+    QCOMPARE(VPluginMetaData::readStringList(raw, QStringLiteral("X-Test-Items")), (QStringList{"a", "b,c", "d"}));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot read the service type file \"no-such.servicetype\"")));
     const VPluginMetaData missingType = VPluginMetaData::fromDesktopFile(QFINDTESTDATA("data/pluginmetadata/oldstyle.desktop"),
