@@ -1,0 +1,625 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Writes a new service database from the files on disk, reusing what an earlier build parsed.
+#include "vbuildcadra.h"
+#include "vbuildcadra_p.h"
+
+#include "vcadra_p.h"
+#include "vcadradebug_p.h"
+#include "vcadraformat_p.h"
+#include "vcadrafactory.h"
+#include "vctimefactory_p.h"
+#include "vmemfile_p.h"
+#include "vservice.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+// Process-wide, filled on first use: the directory lists do not change while a process runs.
+QStringList *s_factoryResourceDirs = nullptr;
+QStringList *s_existingResourceDirs = nullptr;
+// Non-empty only while recreate() checks and loads the previous database.
+QByteArray s_cadraPath;
+
+QList<VBuildCadraPrivate::Section> &extraSections()
+{
+    static QList<VBuildCadraPrivate::Section> sections;
+    return sections;
+}
+
+qint64 s_maxDatabaseSize = VCadraFormat::MaxFileSize;
+
+// Builds running on this thread (a build may be started while another one loads its
+// previous database).
+thread_local int s_buildDepth = 0;
+struct BuildScope {
+    BuildScope() { ++s_buildDepth; }
+    ~BuildScope() { --s_buildDepth; }
+    Q_DISABLE_COPY(BuildScope)
+};
+
+qint64 mtimeMs(const QFileInfo &info)
+{
+    // A missing directory counts as never modified, so that its creation is a change.
+    if (!info.exists())
+        return 0;
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
+// The newest modification time of dir and, unless it is an application or service type
+// directory (whose subdirectories the staleness check does not visit either), its subtree.
+qint64 directoryStamp(const QString &dir)
+{
+    const QFileInfo info(dir);
+    qint64 stamp = mtimeMs(info);
+    if (!info.isDir() || dir.contains(QLatin1String("/applications")) || dir.contains(QLatin1String("/vservicetypes5")))
+        return stamp;
+    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo sub = it.fileInfo();
+        if (sub.isBundle())
+            continue;
+        stamp = qMax(stamp, mtimeMs(sub));
+    }
+    return stamp;
+}
+
+// The MIME association files, most important first: per directory the desktop-specific
+// files, then "mimeapps.list"; the configuration directories before the application ones.
+QStringList associationFiles()
+{
+    QStringList names;
+    const QStringList desktops =
+        QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &desktop : desktops)
+        names.append(desktop.toLower() + QLatin1String("-mimeapps.list"));
+    names.append(QStringLiteral("mimeapps.list"));
+
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)
+        + QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QStringList files;
+    for (const QString &dir : dirs) {
+        for (const QString &name : qAsConst(names)) {
+            const QString path = dir + QLatin1Char('/') + name;
+            if (QFileInfo::exists(path) && !files.contains(path))
+                files.append(path);
+        }
+    }
+    return files;
+}
+
+// Whether the program a TryExec names can still be found; uninstalling a program leaves its
+// desktop file untouched, so a reused entry must be checked again.
+bool tryExecStillFound(const VCadraEntry::Ptr &entry)
+{
+    const QString program = entry->property(QStringLiteral("TryExec")).toString();
+    if (program.isEmpty())
+        return true;
+    if (QDir::isAbsolutePath(program)) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// The first use of a zero modification time fixes "now" for the rest of the process.
+qint64 zeroTimeReplacement()
+{
+    static const qint64 now = QDateTime::currentDateTimeUtc().toSecsSinceEpoch();
+    return now;
+}
+
+void addFileStamp(const QString &path, quint32 &sum)
+{
+    const QFileInfo info(path);
+    if (!info.isReadable() || !info.isFile())
+        return;
+    qint64 seconds = info.lastModified().toSecsSinceEpoch();
+    if (seconds == 0)
+        seconds = zeroTimeReplacement();
+    sum += quint32(quint64(seconds) & 0xFFFFFFFFu);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+VBuildCadraInterface::~VBuildCadraInterface() = default;
+
+void VBuildCadraPrivate::addSection(const Section &section)
+{
+    extraSections().append(section);
+}
+
+void VBuildCadraPrivate::clearSections()
+{
+    extraSections().clear();
+}
+
+void VBuildCadraPrivate::setMaxDatabaseSize(qint64 bytes)
+{
+    s_maxDatabaseSize = qBound(qint64(0), bytes, VCadraFormat::MaxFileSize);
+}
+
+qint64 VBuildCadraPrivate::maxDatabaseSize()
+{
+    return s_maxDatabaseSize;
+}
+
+VBuildCadraPrivate::VBuildCadraPrivate(VBuildCadra *qq)
+    : q(qq)
+{
+}
+
+VBuildCadraPrivate::~VBuildCadraPrivate() = default;
+
+bool VBuildCadraPrivate::fail(const QString &reason)
+{
+    qCWarning(lcCadra).noquote() << reason;
+    errorString = reason;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+VBuildCadra::VBuildCadra()
+    : VCadra(false)
+    , bd(new VBuildCadraPrivate(this))
+{
+}
+
+VBuildCadra::~VBuildCadra()
+{
+    // The created services and the stamp factory go with the factories, which VCadra's
+    // destructor deletes when it closes the database.
+    bd->createdServices.clear();
+}
+
+bool VBuildCadra::isBuilding() const
+{
+    return true;
+}
+
+void VBuildCadra::setMenuTestMode(bool on)
+{
+    bd->menuTestMode = on;
+}
+
+void VBuildCadra::setTrackedMenuId(const QString &menuId)
+{
+    bd->trackedMenuId = menuId;
+}
+
+QString VBuildCadra::errorString() const
+{
+    return bd->errorString;
+}
+
+const char *VBuildCadra::cadraPath()
+{
+    return s_cadraPath.isEmpty() ? nullptr : s_cadraPath.constData();
+}
+
+bool VBuildCadra::isBuildingInThisThread()
+{
+    return s_buildDepth > 0;
+}
+
+bool VBuildCadra::needsRebuild()
+{
+    return d->needsRebuild();
+}
+
+QStringList VBuildCadra::factoryResourceDirs()
+{
+    if (!s_factoryResourceDirs) {
+        s_factoryResourceDirs = new QStringList;
+        for (const char *subdir : {"vservicetypes5", "mime", "vservices5", "applications"})
+            *s_factoryResourceDirs += VCadraFactory::allDirectories(QLatin1String(subdir));
+    }
+    return *s_factoryResourceDirs;
+}
+
+QStringList VBuildCadra::existingResourceDirs()
+{
+    if (!s_existingResourceDirs) {
+        s_existingResourceDirs = new QStringList;
+        const QStringList all = factoryResourceDirs();
+        for (const QString &dir : all) {
+            const QFileInfo info(dir);
+            if (info.isDir() && info.isReadable())
+                s_existingResourceDirs->append(dir);
+        }
+    }
+    return *s_existingResourceDirs;
+}
+
+QStringList VBuildCadra::factoryExtraFiles()
+{
+    return associationFiles();
+}
+
+quint32 VBuildCadra::calcResourceHash(const QString &subdir, const QString &file)
+{
+    quint32 sum = 0;
+    if (QDir::isAbsolutePath(file)) {
+        addFileStamp(file, sum);
+        return sum;
+    }
+    const QString filePath = subdir + QLatin1Char('/') + file;
+    const QString resource = QLatin1String(":/") + filePath;
+    const QStringList candidates = QFileInfo::exists(resource)
+        ? QStringList{resource}
+        : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, filePath);
+    for (const QString &candidate : candidates)
+        addFileStamp(candidate, sum);
+    if (sum == 0 && !file.endsWith(QLatin1String("update_vcadra")) && !file.endsWith(QLatin1String(".directory"))) {
+        if (candidates.isEmpty())
+            qCDebug(lcCadra) << "File not found anymore:" << file << " -- probably deleted meanwhile";
+        else
+            qCDebug(lcCadra) << "File(s) found but not readable (or disappeared meanwhile)" << candidates;
+    }
+    return sum;
+}
+
+bool VBuildCadra::checkGlobalHeader()
+{
+    // The header as this thread's access object reads it from the existing database, without
+    // building one when there is none.
+    const VCadraGlobalHeader header = VCadraPrivate::get(VCadra::self())->readCadraHeader();
+    const QString prefixes = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
+    return header.timestamp != 0 //
+        && header.updateSignature == calcResourceHash(QStringLiteral("vservices5"), QStringLiteral("update_vcadra"))
+        && header.language == QLocale().bcp47Name() //
+        && header.prefixes == prefixes;
+}
+
+bool VBuildCadra::recreate(bool incremental)
+{
+    bd->errorString.clear();
+    if (isBuildingInThisThread()) {
+        // Something read during this thread's build asked for another one; it would wait for
+        // the lock this thread holds.
+        qCWarning(lcCadra) << "Not starting a second database build on the same thread";
+        bd->errorString = QStringLiteral("a database build is already running on this thread");
+        return false;
+    }
+    // A corruption report from anything this thread reads during the build must not start a
+    // second build, which would wait for the lock this thread holds.
+    const BuildScope building;
+
+    QString path = VCadra::absoluteFilePath();
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        qCWarning(lcCadra) << "Couldn't create" << dir;
+        bd->errorString = QStringLiteral("cannot create the cache directory %1; check that it can be written, or point "
+                                         "XDG_CACHE_HOME at a directory that can")
+                              .arg(dir);
+        return false;
+    }
+    path = QFileInfo(path).absoluteFilePath();
+
+    // Builders of every process serialise on this lock, held until we return.
+    const QString lockPath = path + QLatin1String(".lock");
+    QLockFile lock(lockPath);
+    if (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            qCWarning(lcCadra) << "Couldn't lock" << lockPath;
+            bd->errorString = QStringLiteral("cannot create the lock file %1").arg(lockPath);
+            return false;
+        }
+        qCDebug(lcCadra) << "Waiting for already running" << "vbuildcadra5" << "to finish.";
+        if (!lock.lock()) {
+            qCWarning(lcCadra) << "Couldn't lock" << lockPath;
+            bd->errorString = QStringLiteral("cannot take the lock file %1").arg(lockPath);
+            return false;
+        }
+        // The builder we waited for has just written a database.
+        if (!needsRebuild())
+            return true;
+    }
+
+    s_cadraPath = QFile::encodeName(path);
+    bd->oldEntries.reset();
+    bd->oldStamps.reset();
+    if (incremental && checkGlobalHeader()) {
+        qCDebug(lcCadra) << "Reusing existing vcadra";
+        bd->loadPreviousState(VCadra::self());
+    }
+    s_cadraPath.clear();
+
+    std::unique_ptr<QSaveFile> file(new QSaveFile(path));
+    if (!file->open(QIODevice::WriteOnly)) {
+        // An existing database we may not write (left by another user) can still be replaced.
+        if (file->error() == QFileDevice::WriteError && QFile::exists(path)) {
+            QFile::remove(path);
+            file.reset(new QSaveFile(path));
+            file->open(QIODevice::WriteOnly);
+        }
+        if (!file->isOpen()) {
+            qCWarning(lcCadra).nospace() << "ERROR creating database " << path << ": " << file->errorString();
+            bd->errorString = QStringLiteral("cannot create the database %1: %2").arg(path, file->errorString());
+            bd->oldEntries.reset();
+            bd->oldStamps.reset();
+            return false;
+        }
+    }
+
+    std::unique_ptr<QDataStream> out(new QDataStream(file.get()));
+    out->setVersion(VCadraFormat::StreamVersion);
+    bd->buildTime = QDateTime::currentMSecsSinceEpoch();
+    qCDebug(lcCadra).noquote().nospace() << "Recreating vcadra file (" << path << ", version " << VCadra::version() << ")";
+
+    bd->createFactories();
+
+    const bool written = bd->build();
+    bool ok = true;
+    if (written) {
+        if (!bd->writeDatabase(*out))
+            file->cancelWriting();
+        out.reset();
+
+        if (qEnvironmentVariableIsSet("SUDO_UID")) {
+            // The database of "sudo vbuildcadra5" must stay usable by the user who ran it. Only
+            // plain positive ids are honoured: anything else leaves the file to us.
+            bool uidOk = false;
+            bool gidOk = false;
+            const int uid = QString::fromLocal8Bit(qgetenv("SUDO_UID")).toInt(&uidOk);
+            const int gid = QString::fromLocal8Bit(qgetenv("SUDO_GID")).toInt(&gidOk);
+            if (uidOk && gidOk && uid > 0 && gid > 0 && file->handle() >= 0) {
+                if (::fchown(file->handle(), uid_t(uid), gid_t(gid)) != 0)
+                    qCWarning(lcCadra) << "Couldn't give" << path << "to user" << uid << "group" << gid << ":"
+                                       << strerror(errno);
+            }
+        }
+
+        if (!file->commit()) {
+            qCWarning(lcCadra).nospace() << "ERROR writing database " << file->fileName() << ": " << file->errorString();
+            if (bd->errorString.isEmpty())
+                bd->errorString = QStringLiteral("cannot write the database %1: %2").arg(path, file->errorString());
+            ok = false;
+        } else {
+            // Old tools look for the database under its plain name; keep that name pointing at
+            // the new file when it exists (and is not the database itself).
+            const QString plain = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/vcadra5");
+            if (QFileInfo(plain).absoluteFilePath() != path && QFileInfo::exists(plain)) {
+                QFile::remove(plain);
+                if (::link(QFile::encodeName(path).constData(), QFile::encodeName(plain).constData()) != 0)
+                    QFile::copy(path, plain);
+            }
+        }
+    } else {
+        out.reset();
+        file->cancelWriting();
+        file.reset();
+        bd->oldStamps.reset();
+        bd->oldEntries.reset();
+        return true;
+    }
+
+    if (ok && d->strategy == VCadraPrivate::UseSharedMemory)
+        VMemFile::fileReplaced(path);
+
+    bd->oldStamps.reset();
+    bd->oldEntries.reset();
+    return ok;
+}
+
+VService::Ptr VBuildCadra::createService(const QString &path)
+{
+    if (!bd->serviceFactory)
+        return VService::Ptr();
+    const VCadraEntry::Ptr entry = bd->createEntry(bd->serviceFactory, path);
+    if (!entry || !entry->isType(TypeService))
+        return VService::Ptr();
+    // Kept alive here until the builder goes: menu processing holds the services by pointer.
+    bd->createdServices.append(entry);
+    return VService::Ptr(static_cast<VService *>(entry.data()));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void VBuildCadraPrivate::createFactories()
+{
+    // The sections in the order they are created, which is the order of the factory table and
+    // of the previous entries in loadPreviousState().
+    const QList<Section> sections = extraSections();
+    for (const Section &section : sections) {
+        if (section.create)
+            section.create(q);
+    }
+}
+
+void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
+{
+    oldEntries.reset(new QList<VCadraEntry::List>);
+    const QList<Section> sections = extraSections();
+    for (const Section &section : sections)
+        oldEntries->append(section.previousEntries ? section.previousEntries(reader) : VCadraEntry::List());
+    // The reading factory stays registered with the reader until it closes its database.
+    VCTimeFactory *previous = new VCTimeFactory(reader);
+    oldStamps.reset(new VCTimeTable(previous->loadTable()));
+}
+
+bool VBuildCadraPrivate::build()
+{
+    const QList<VCadraFactory *> factories = *q->factories();
+
+    // Entries of the previous database by entry path, one hash per factory in creation order.
+    reusableByFactory.clear();
+    for (int n = 0; n < factories.size(); ++n) {
+        EntryHash hash;
+        if (oldEntries && n < oldEntries->size()) {
+            const VCadraEntry::List &list = oldEntries->at(n);
+            for (const VCadraEntry::Ptr &entry : list)
+                hash.insert(entry->entryPath(), entry);
+        }
+        reusableByFactory.append(hash);
+    }
+    reusableServices = nullptr;
+    for (int n = 0; n < factories.size(); ++n) {
+        if (factories.at(n) == serviceFactory)
+            reusableServices = &reusableByFactory[n];
+        else if (factories.at(n)->sectionId() == FactoryServiceGroup)
+            reusableGroups = reusableByFactory.at(n);
+    }
+
+    const QStringList dirs = VBuildCadra::factoryResourceDirs();
+    for (const QString &dir : dirs)
+        resourceDirStamps.insert(dir, directoryStamp(dir));
+    const QStringList extraFiles = VBuildCadra::factoryExtraFiles();
+    for (const QString &file : extraFiles)
+        extraFileStamps.insert(file, mtimeMs(QFileInfo(file)));
+
+    // Subdirectory -> resource name; a later factory's spec replaces an earlier one.
+    QMap<QString, QByteArray> resources;
+    for (VCadraFactory *factory : factories) {
+        const VCadraResourceList specs = factory->resourceList();
+        for (const VCadraResourceSpec &spec : specs)
+            resources.insert(spec.subdirectory, spec.resourceName);
+    }
+
+    stampFactory = new VCTimeFactory(q);
+
+    for (auto it = resources.cbegin(); it != resources.cend(); ++it) {
+        currentSubdir = it.key();
+        currentResource = it.value();
+        QStringList subdirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir,
+                                                        QStandardPaths::LocateDirectory);
+        const QString embedded = QLatin1String(":/") + currentSubdir;
+        if (QFileInfo(embedded).isDir())
+            subdirs.append(embedded);
+        qCDebug(lcCadra) << "Looking for subdir" << currentSubdir << "=>" << subdirs;
+
+        // A name found in several directories is one file: the factory finds its most local copy.
+        QSet<QString> found;
+        for (const QString &subdir : qAsConst(subdirs)) {
+            const int cut = subdir.length() + 1;
+            QDirIterator dirIt(subdir, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+            while (dirIt.hasNext())
+                found.insert(dirIt.next().mid(cut));
+        }
+        // Sorted, so that the same files give the same entry order in every build.
+        QStringList names(found.cbegin(), found.cend());
+        names.sort();
+
+        for (int n = 0; n < factories.size(); ++n) {
+            VCadraFactory *factory = factories.at(n);
+            reusable = &reusableByFactory[n];
+            const VCadraResourceList specs = factory->resourceList();
+            for (const VCadraResourceSpec &spec : specs) {
+                if (spec.resourceName != currentResource)
+                    continue;
+                for (const QString &name : qAsConst(names)) {
+                    if (!name.endsWith(spec.suffix))
+                        continue;
+                    const VCadraEntry::Ptr entry = createEntry(factory, name);
+                    if (entry)
+                        factory->addEntry(entry);
+                }
+            }
+        }
+        reusable = nullptr;
+    }
+
+    buildMenu();
+
+    if (oldStamps && !oldStamps->isEmpty())
+        qCDebug(lcCadra) << "Still in time dict:" << *oldStamps;
+
+    reusableByFactory.clear();
+    reusableGroups.clear();
+    reusable = nullptr;
+    reusableServices = nullptr;
+    return !menuTestMode;
+}
+
+void VBuildCadraPrivate::buildMenu()
+{
+    currentResource = "apps";
+    currentSubdir = QStringLiteral("applications");
+    reusable = reusableServices;
+}
+
+VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const QString &file)
+{
+    VCTimeTable *table = stampFactory->table();
+    quint32 stamp = table->stamp(file, currentResource);
+    if (stamp == 0) {
+        stamp = VBuildCadra::calcResourceHash(currentSubdir, file);
+        if (stamp == 0)
+            return VCadraEntry::Ptr();
+    }
+
+    VCadraEntry::Ptr entry;
+    if (oldStamps) {
+        const quint32 previous = oldStamps->stamp(file, currentResource);
+        const bool traced = file.contains(QLatin1String("fake"));
+        if (traced)
+            qCDebug(lcCadra) << "m_ctimeDict->ctime(" << file << ") = " << previous << "compared with" << stamp;
+        if (stamp == previous) {
+            if (reusable) {
+                // Only hand out what was read from this very file, and only while its program
+                // is still installed.
+                const VCadraEntry::Ptr candidate = reusable->value(file);
+                if (candidate && candidate->entryPath() == file && tryExecStillFound(candidate))
+                    entry = candidate;
+            }
+            oldStamps->remove(file, currentResource);
+            if (traced)
+                qCDebug(lcCadra) << "reusing (and removing) old entry for:" << file << "entry=" << (entry ? "true" : "false");
+        } else if (previous != 0) {
+            oldStamps->remove(file, currentResource);
+            qCDebug(lcCadra) << "modified:" << file;
+        } else {
+            qCDebug(lcCadra) << "new:" << file;
+        }
+    }
+
+    table->add(file, currentResource, stamp);
+
+    if (!entry) {
+        entry = VCadraEntry::Ptr(factory->createEntry(file));
+        if (!entry)
+            return VCadraEntry::Ptr();
+    }
+    return entry->isValid() ? entry : VCadraEntry::Ptr();
+}
+
+bool VBuildCadraPrivate::writeDatabase(QDataStream &out)
+{
+    VCadraGlobalHeader header;
+    header.prefixes = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
+    header.timestamp = buildTime;
+    header.language = QLocale().bcp47Name();
+    header.updateSignature = VBuildCadra::calcResourceHash(QStringLiteral("vservices5"), QStringLiteral("update_vcadra"));
+    header.dirStamps = resourceDirStamps;
+    header.fileStamps = extraFileStamps;
+
+    const bool saved = VCadraPrivate::saveCadra(out, *q->factories(), header);
+    // Every offset in the file is a signed 32-bit number: a larger file cannot be read back.
+    const qint64 size = out.device()->size();
+    if (!saved && size <= VCadraFormat::MaxFileSize)
+        return fail(QStringLiteral("writing the database failed: %1").arg(out.device()->errorString()));
+    if (!saved || size > maxDatabaseSize())
+        return fail(QStringLiteral("the database would be %1 bytes, more than the format can address (%2 bytes); "
+                                   "the previous database is kept")
+                        .arg(size)
+                        .arg(maxDatabaseSize()));
+    return true;
+}

@@ -1,0 +1,84 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// State of one database build: stamps, previous entries and the factories being filled.
+// Private: not installed, may change without notice.
+#ifndef VBUILDCADRA_P_H
+#define VBUILDCADRA_P_H
+
+#include "vbuildcadra.h"
+#include "vcadraentry.h"
+#include "vctimetable_p.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class VCadraFactory;
+class VCadraPrivate;
+class VCTimeFactory;
+
+class VSERVICE_TESTS_EXPORT VBuildCadraPrivate
+{
+public:
+    typedef QHash<QString, VCadraEntry::Ptr> EntryHash;
+
+    // A section the build writes besides the built-in ones. create() makes the build-side factory
+    // on the builder (it registers itself there); previousEntries() lists, from a reading access
+    // object, the entries an incremental build may take over.
+    struct Section {
+        std::function<VCadraFactory *(VCadra *builder)> create;
+        std::function<VCadraEntry::List(VCadra *reader)> previousEntries;
+    };
+    // Adds a section after the built-in ones, for every later build in this process. Lets the
+    // tests drive the build walk with a factory of their own.
+    static void addSection(const Section &section);
+    static void clearSections();
+
+    // Builds whose output would reach this size fail; offsets in the file are signed 32-bit.
+    // Lowered by tests to exercise the failure without writing gigabytes.
+    static void setMaxDatabaseSize(qint64 bytes);
+    static qint64 maxDatabaseSize();
+
+    explicit VBuildCadraPrivate(VBuildCadra *qq);
+    ~VBuildCadraPrivate();
+
+    bool build();
+    // The entry for one resource file: reused from the previous database when its stamp did not
+    // change, parsed otherwise; null when the file is gone or yields nothing usable.
+    VCadraEntry::Ptr createEntry(VCadraFactory *factory, const QString &file);
+    void createFactories();
+    void loadPreviousState(VCadra *reader);
+    void buildMenu();
+    bool writeDatabase(QDataStream &out);
+    // Fails the build with a warning and a reason for errorString().
+    bool fail(const QString &reason);
+
+    QMap<QString, qint64> resourceDirStamps;
+    QMap<QString, qint64> extraFileStamps;
+    QString trackedMenuId;
+    QByteArray currentResource;
+    QString currentSubdir;
+    VCadraEntry::List createdServices;
+    std::unique_ptr<QList<VCadraEntry::List>> oldEntries;
+    VCTimeFactory *stampFactory = nullptr;
+    std::unique_ptr<VCTimeTable> oldStamps;
+    // Previous entries of the factory being filled, by entry path; not owned.
+    EntryHash *reusable = nullptr;
+    EntryHash *reusableServices = nullptr;
+    EntryHash reusableGroups;
+    // One hash per registered factory, filled for one build() run.
+    QList<EntryHash> reusableByFactory;
+    // The build-side service factory once it exists; entries for the menu come from it.
+    VCadraFactory *serviceFactory = nullptr;
+    qint64 buildTime = 0;
+    bool menuTestMode = false;
+    QString errorString;
+    VBuildCadra *const q;
+};
+
+#endif

@@ -1,0 +1,83 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The database section that keeps the change stamps of the files a build read.
+// Reads untrusted bytes: counts and offsets are checked first.
+#include "vctimefactory_p.h"
+
+#include "vcadra.h"
+#include "vcadradebug_p.h"
+#include "vcadraformat_p.h"
+#include "vcadrastream_p.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+VCTimeFactory::VCTimeFactory(VCadra *db)
+    : VCadraFactory(FactoryCTime, db)
+{
+    // In read mode the stream stands just after the three common header fields.
+    QDataStream *str = stream();
+    if (!str)
+        return;
+    qint32 offset = 0;
+    *str >> offset;
+    if (str->status() != QDataStream::Ok || offset < 0) {
+        qCWarning(lcCadra) << "Damaged header of the file stamp table";
+        VCadra::flagError();
+        return;
+    }
+    m_tableOffset = offset;
+}
+
+VCTimeFactory::~VCTimeFactory() = default;
+
+void VCTimeFactory::saveHeader(QDataStream &str)
+{
+    VCadraFactory::saveHeader(str);
+    str << m_tableOffset;
+}
+
+void VCTimeFactory::save(QDataStream &str)
+{
+    // The base writes the header with a provisional table offset, no records and an empty
+    // dictionary; the table follows, then the header is rewritten with its real position.
+    VCadraFactory::save(str);
+    m_tableOffset = qint32(str.device()->pos());
+    const QHash<QString, quint32> &stamps = m_table.hash();
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
+        str << it.key() << it.value();
+    str << QString() << quint32(0);
+    const qint64 end = str.device()->pos();
+    saveHeader(str);
+    str.device()->seek(end);
+}
+
+VCTimeTable VCTimeFactory::loadTable() const
+{
+    VCTimeTable result;
+    QDataStream *str = stream();
+    if (!str || m_tableOffset == VCadraFormat::NoOffset)
+        return result;
+    if (!VCadraStream::seek(*str, m_tableOffset)) {
+        VCadra::flagError();
+        return result;
+    }
+    // Every pair takes at least eight bytes, so the bytes left bound the loop whatever the
+    // file says; a missing terminator shows up as a read past the end.
+    const qint64 maxPairs = VCadraStream::bytesLeft(*str) / 8 + 1;
+    for (qint64 i = 0; i < maxPairs; ++i) {
+        QString key;
+        quint32 stamp = 0;
+        if (!VCadraStream::readString(*str, key))
+            break;
+        *str >> stamp;
+        if (str->status() != QDataStream::Ok)
+            break;
+        if (key.isEmpty())
+            return result;
+        result.insertKey(key, stamp);
+    }
+    qCWarning(lcCadra) << "Damaged file stamp table in the database";
+    VCadra::flagError();
+    return VCTimeTable();
+}

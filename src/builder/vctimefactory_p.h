@@ -1,0 +1,36 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The database section that keeps the change stamps of the files a build read.
+// Private: not installed, may change without notice.
+#ifndef VCTIMEFACTORY_P_H
+#define VCTIMEFACTORY_P_H
+
+#include "vcadrafactory.h"
+#include "vctimetable_p.h"
+
+// Built for a builder it starts with an empty table that the build fills; opened on a reading
+// access object it knows where the stored table starts and loads it on request.
+class VSERVICE_TESTS_EXPORT VCTimeFactory : public VCadraFactory
+{
+public:
+    explicit VCTimeFactory(VCadra *db);
+    ~VCTimeFactory() override;
+
+    VCadraFactoryId sectionId() const override { return FactoryCTime; }
+    // The section has no records of its own.
+    VCadraEntry *createEntry(const QString &) const override { return nullptr; }
+    VCadraEntry *createEntry(int) const override { return nullptr; }
+    void save(QDataStream &str) override;
+    void saveHeader(QDataStream &str) override;
+
+    // The stored table; empty without a stream, without the section or when it is damaged.
+    VCTimeTable loadTable() const;
+    // The table the build fills and save() writes.
+    VCTimeTable *table() { return &m_table; }
+
+private:
+    VCTimeTable m_table;
+    qint32 m_tableOffset = 0;
+};
+
+#endif

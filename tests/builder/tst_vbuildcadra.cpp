@@ -1,0 +1,487 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The build driver in-process: header stamps, factory table, incremental reuse, failures, ownership.
+#include "vtestenvironment.h"
+
+#include "vbuildcadra.h"
+#include "vbuildcadra_p.h"
+#include "vcadra.h"
+#include "vcadra_p.h"
+#include "vcadraentry_p.h"
+#include "vcadrafactory.h"
+#include "vctimefactory_p.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A section of our own, so that the walk over resource files, the stamps and the reuse of
+// entries are exercised with real files whatever record types the library has.
+static const VCadraFactoryId TestFactoryId = VCadraFactoryId(42);
+static QStringList s_parsed; // files the test factory parsed, in order
+static QStringList s_debugLines; // debug lines of "vf.service.cadra" while capturing
+
+static void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, "vf.service.cadra") == 0)
+        s_debugLines.append(message);
+}
+
+class TestEntryPrivate : public VCadraEntryPrivate
+{
+public:
+    TestEntryPrivate(const QString &file, const QString &entryName, const QString &tryExec)
+        : VCadraEntryPrivate(file)
+        , m_name(entryName)
+        , m_tryExec(tryExec)
+    {
+    }
+    TestEntryPrivate(QDataStream &in, int at)
+        : VCadraEntryPrivate(in, at)
+    {
+        in >> m_name >> m_tryExec;
+    }
+    void save(QDataStream &out) override
+    {
+        VCadraEntryPrivate::save(out);
+        out << m_name << m_tryExec;
+    }
+    QString name() const override { return m_name; }
+    QVariant property(const QString &key) const override
+    {
+        return key == QLatin1String("TryExec") ? QVariant(m_tryExec) : QVariant();
+    }
+
+    QString m_name;
+    QString m_tryExec;
+};
+
+class TestEntry : public VCadraEntry
+{
+public:
+    explicit TestEntry(TestEntryPrivate *dd)
+        : VCadraEntry(*dd)
+    {
+    }
+};
+
+// Reads "<name>\n[<tryexec>]" files named *.test below "vtest5" in the data directories.
+class TestFactory : public VCadraFactory
+{
+public:
+    explicit TestFactory(VCadra *db)
+        : VCadraFactory(TestFactoryId, db)
+    {
+        m_resourceList.append(VCadraResourceSpec("testres", QStringLiteral("vtest5"), QStringLiteral("*.test")));
+    }
+    VCadraFactoryId sectionId() const override { return TestFactoryId; }
+    VCadraEntry *createEntry(const QString &file) const override
+    {
+        s_parsed.append(file);
+        const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("vtest5/") + file);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return nullptr;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        return new TestEntry(new TestEntryPrivate(file, lines.value(0), lines.value(1)));
+    }
+    VCadraEntry *createEntry(int offset) const override
+    {
+        VCadraType type = TypeEntry;
+        QDataStream *str = cadra()->findEntry(offset, type);
+        if (!str)
+            return nullptr;
+        return new TestEntry(new TestEntryPrivate(*str, offset));
+    }
+};
+
+class TstVBuildCadra : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString databasePath() { return VCadra::absoluteFilePath(); }
+
+    // Builds through a fresh builder, as the library's own callers do.
+    static bool rebuild(bool incremental = true)
+    {
+        VCadra::clearCaches();
+        s_parsed.clear();
+        VBuildCadra builder;
+        const bool ok = builder.recreate(incremental);
+        VCadra::clearCaches();
+        return ok;
+    }
+
+    static QString writeTest(const QString &dataDir, const QString &name, const QByteArray &contents)
+    {
+        return VTest::writeFile(dataDir, QLatin1String("vtest5/") + name, contents);
+    }
+
+    // Moves the modification time of a file or directory by seconds, as an edit would.
+    static void touch(const QString &path, int seconds)
+    {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        struct timespec times[2];
+        times[0] = st.st_atim;
+        times[1] = st.st_mtim;
+        times[1].tv_sec += seconds;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The factory table of a database file: (id, offset) pairs in file order.
+    static QList<QPair<qint32, qint32>> factoryTable(const QByteArray &bytes)
+    {
+        QList<QPair<qint32, qint32>> table;
+        QDataStream in(bytes);
+        in.setVersion(15);
+        qint32 version = 0;
+        in >> version;
+        for (int i = 0; i < 64; ++i) {
+            qint32 id = 0;
+            in >> id;
+            if (id == 0 || in.status() != QDataStream::Ok)
+                break;
+            qint32 offset = 0;
+            in >> offset;
+            table.append(qMakePair(id, offset));
+        }
+        return table;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VBuildCadraPrivate::addSection({[](VCadra *builder) -> VCadraFactory * { return new TestFactory(builder); },
+                                        [](VCadra *reader) { return (new TestFactory(reader))->allEntries(); }});
+        vcadra_ms_between_checks = 0;
+    }
+
+    void init()
+    {
+        VCadra::clearCaches();
+        QFile::remove(databasePath());
+        QDir(VTest::dataHome() + QLatin1String("/vtest5")).removeRecursively();
+        QDir(VTest::dataDir() + QLatin1String("/vtest5")).removeRecursively();
+        QDir(VTest::dataHome() + QLatin1String("/vservices5")).removeRecursively();
+        QFile::remove(VTest::configHome() + QLatin1String("/mimeapps.list"));
+        qunsetenv("SUDO_UID");
+        qunsetenv("SUDO_GID");
+    }
+
+    void headerHoldsTheStampsOfTheBuild()
+    {
+        const QString assoc = VTest::writeFile(VTest::configHome(), QStringLiteral("mimeapps.list"), "[Default Applications]\n");
+        const QString watched = VTest::dataHome() + QLatin1String("/vservices5");
+        QDir().mkpath(watched + QLatin1String("/deep/er"));
+        touch(watched + QLatin1String("/deep/er"), 3600); // a subdirectory newer than its parent
+
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(rebuild());
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+        const VCadraGlobalHeader header = VCadraPrivate::get(VCadra::self())->readCadraHeader();
+        QVERIFY(header.timestamp >= before && header.timestamp <= after);
+        QCOMPARE(header.language, QLocale().bcp47Name());
+        QCOMPARE(header.prefixes, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':')));
+        QCOMPARE(header.updateSignature, quint32(0));
+
+        QStringList dirs = VBuildCadra::factoryResourceDirs();
+        dirs.sort();
+        dirs.removeDuplicates();
+        QCOMPARE(header.dirStamps.keys(), dirs);
+        // Missing directories count as 0; a directory's stamp is the newest of its subtree.
+        QCOMPARE(header.dirStamps.value(VTest::dataDir() + QLatin1String("/vservices5")), qint64(0));
+        QCOMPARE(header.dirStamps.value(watched),
+                 QFileInfo(watched + QLatin1String("/deep/er")).lastModified().toMSecsSinceEpoch());
+
+        QCOMPARE(header.fileStamps.keys(), QStringList{assoc});
+        QCOMPARE(header.fileStamps.value(assoc), QFileInfo(assoc).lastModified().toMSecsSinceEpoch());
+        QVERIFY(VBuildCadra::factoryExtraFiles().contains(assoc));
+    }
+
+    void updateMarkerGivesTheSignature()
+    {
+        const QString marker = VTest::writeFile(VTest::dataHome(), QStringLiteral("vservices5/update_vcadra"), "");
+        QVERIFY(rebuild());
+        const VCadraGlobalHeader header = VCadraPrivate::get(VCadra::self())->readCadraHeader();
+        QCOMPARE(header.updateSignature, quint32(QFileInfo(marker).lastModified().toSecsSinceEpoch()));
+        QVERIFY(header.updateSignature != 0);
+    }
+
+    void factoryTableListsSectionsInCreationOrder()
+    {
+        writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
+        QVERIFY(rebuild());
+        const QByteArray bytes = readAll(databasePath());
+        QVERIFY(bytes.size() > 8);
+        {
+            QDataStream in(bytes);
+            qint32 version = 0;
+            in >> version;
+            QCOMPARE(version, qint32(305));
+        }
+        const QList<QPair<qint32, qint32>> table = factoryTable(bytes);
+        QCOMPARE(table.size(), 2);
+        QCOMPARE(table.at(0).first, qint32(TestFactoryId));
+        QCOMPARE(table.at(1).first, qint32(FactoryCTime));
+        // Each offset is the start of its section; sections follow each other in table order.
+        QVERIFY(table.at(0).second > 0);
+        QVERIFY(table.at(1).second > table.at(0).second);
+        QVERIFY(table.at(1).second < bytes.size());
+
+        // The section reads back through the access object.
+        TestFactory *reader = new TestFactory(VCadra::self());
+        QCOMPARE(reader->offset(), table.at(0).second);
+        const VCadraEntry::List entries = reader->allEntries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first()->name(), QStringLiteral("Alpha"));
+        QCOMPARE(entries.first()->entryPath(), QStringLiteral("a.test"));
+    }
+
+    void stampTableListsEveryFileThatGaveAStamp()
+    {
+        writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
+        writeTest(VTest::dataHome(), QStringLiteral("sub/b.test"), "Beta");
+        writeTest(VTest::dataHome(), QStringLiteral("empty.test"), ""); // no name: no entry, still a stamp
+        writeTest(VTest::dataHome(), QStringLiteral("other.txt"), "not ours");
+        QVERIFY(rebuild());
+
+        VCTimeFactory *stamps = new VCTimeFactory(VCadra::self());
+        const VCTimeTable table = stamps->loadTable();
+        QStringList keys = table.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("testres|a.test"), QStringLiteral("testres|empty.test"),
+                                    QStringLiteral("testres|sub/b.test")}));
+        const QString a = VTest::dataHome() + QLatin1String("/vtest5/a.test");
+        QCOMPARE(table.stamp(QStringLiteral("a.test"), "testres"), quint32(QFileInfo(a).lastModified().toSecsSinceEpoch()));
+
+        TestFactory *reader = new TestFactory(VCadra::self());
+        QCOMPARE(reader->allEntries().size(), 2);
+    }
+
+    void incrementalBuildReusesUnchangedEntries_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("reparsed");
+        QTest::addColumn<QString>("debugLine");
+
+        QTest::newRow("nothing changed parses nothing") << "none" << QStringList() << QString();
+        QTest::newRow("a touched file is parsed again") << "touch" << QStringList{QStringLiteral("a.test")}
+                                                        << QStringLiteral("modified: \"a.test\"");
+        QTest::newRow("a second copy in another data directory changes the stamp")
+            << "copy" << QStringList{QStringLiteral("a.test")} << QStringLiteral("modified: \"a.test\"");
+        QTest::newRow("a new file is parsed") << "add" << QStringList{QStringLiteral("c.test")} << QStringLiteral("new: \"c.test\"");
+        QTest::newRow("a new update marker makes it a full build")
+            << "marker" << QStringList{QStringLiteral("a.test"), QStringLiteral("b.test")} << QString();
+    }
+
+    void incrementalBuildReusesUnchangedEntries()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, reparsed);
+        QFETCH(QString, debugLine);
+
+        const QString a = writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
+        writeTest(VTest::dataHome(), QStringLiteral("b.test"), "Beta");
+        QVERIFY(rebuild());
+        QCOMPARE(s_parsed.size(), 2);
+
+        if (change == QLatin1String("touch"))
+            touch(a, 10);
+        else if (change == QLatin1String("copy"))
+            writeTest(VTest::dataDir(), QStringLiteral("a.test"), "Alpha, system copy");
+        else if (change == QLatin1String("add"))
+            writeTest(VTest::dataHome(), QStringLiteral("c.test"), "Gamma");
+        else if (change == QLatin1String("marker"))
+            VTest::writeFile(VTest::dataHome(), QStringLiteral("vservices5/update_vcadra"), "");
+
+        s_debugLines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("vf.service.cadra.debug=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+        const bool ok = rebuild();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(ok);
+        QCOMPARE(s_debugLines.contains(QStringLiteral("Reusing existing vcadra")), change != QLatin1String("marker"));
+        if (!debugLine.isEmpty())
+            QVERIFY2(s_debugLines.contains(debugLine), qPrintable(s_debugLines.join(QLatin1Char('\n'))));
+        // A full build compares no stamps.
+        if (change == QLatin1String("marker"))
+            QVERIFY(s_debugLines.filter(QRegularExpression(QStringLiteral("^(modified|new):"))).isEmpty());
+
+        QStringList parsed = s_parsed;
+        parsed.sort();
+        QCOMPARE(parsed, reparsed);
+
+        // Reused or not, every entry is in the new database, saved at its new position.
+        TestFactory *reader = new TestFactory(VCadra::self());
+        const VCadraEntry::List entries = reader->allEntries();
+        QCOMPARE(entries.size(), change == QLatin1String("add") ? 3 : 2);
+        for (const VCadraEntry::Ptr &entry : entries)
+            QVERIFY(entry->name() == QLatin1String("Alpha") || entry->name() == QLatin1String("Beta")
+                    || entry->name() == QLatin1String("Gamma"));
+    }
+
+    void fullBuildParsesEverything()
+    {
+        writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
+        writeTest(VTest::dataHome(), QStringLiteral("b.test"), "Beta");
+        QVERIFY(rebuild());
+        QVERIFY(rebuild(false));
+        QCOMPARE(s_parsed.size(), 2);
+    }
+
+    void reusedEntryWhoseProgramVanishedIsParsedAgain()
+    {
+        const QString program = VTest::writeFile(VTest::dataHome(), QStringLiteral("bin/prog"), "#!/bin/sh\n");
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeTest(VTest::dataHome(), QStringLiteral("p.test"), "Prog\n" + QFile::encodeName(program));
+        writeTest(VTest::dataHome(), QStringLiteral("q.test"), "Plain");
+        QVERIFY(rebuild());
+
+        QVERIFY(rebuild());
+        QVERIFY(s_parsed.isEmpty());
+
+        QVERIFY(QFile::remove(program));
+        QVERIFY(rebuild());
+        QCOMPARE(s_parsed, QStringList{QStringLiteral("p.test")});
+    }
+
+    void calcResourceHashSumsEveryCopy()
+    {
+        QCOMPARE(VBuildCadra::calcResourceHash(QStringLiteral("vtest5"), QStringLiteral("missing.test")), quint32(0));
+        QCOMPARE(VBuildCadra::calcResourceHash(QStringLiteral("vservices5"), QStringLiteral("update_vcadra")), quint32(0));
+
+        const QString local = writeTest(VTest::dataHome(), QStringLiteral("x.test"), "X");
+        const quint32 localStamp = quint32(QFileInfo(local).lastModified().toSecsSinceEpoch());
+        QCOMPARE(VBuildCadra::calcResourceHash(QStringLiteral("vtest5"), QStringLiteral("x.test")), localStamp);
+        QCOMPARE(VBuildCadra::calcResourceHash(QString(), local), localStamp);
+
+        const QString system = writeTest(VTest::dataDir(), QStringLiteral("x.test"), "X too");
+        touch(system, -7200);
+        const quint32 systemStamp = quint32(QFileInfo(system).lastModified().toSecsSinceEpoch());
+        QCOMPARE(VBuildCadra::calcResourceHash(QStringLiteral("vtest5"), QStringLiteral("x.test")), localStamp + systemStamp);
+
+        // A directory of that name is no file.
+        QDir().mkpath(VTest::dataHome() + QLatin1String("/vtest5/dir.test"));
+        QCOMPARE(VBuildCadra::calcResourceHash(QStringLiteral("vtest5"), QStringLiteral("dir.test")), quint32(0));
+    }
+
+    void incrementalBuildUsesOnlyAMatchingDatabase()
+    {
+        writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
+        QVERIFY(!VBuildCadra::checkGlobalHeader()); // no database yet
+        QVERIFY(rebuild());
+        QVERIFY(VBuildCadra::checkGlobalHeader());
+        VTest::writeFile(VTest::dataHome(), QStringLiteral("vservices5/update_vcadra"), "");
+        QVERIFY(!VBuildCadra::checkGlobalHeader());
+    }
+
+    void oversizedDatabaseFailsAndKeepsTheOldOne()
+    {
+        writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
+        QVERIFY(rebuild());
+        const QByteArray before = readAll(databasePath());
+        QVERIFY(!before.isEmpty());
+
+        writeTest(VTest::dataHome(), QStringLiteral("b.test"), "Beta");
+        VBuildCadraPrivate::setMaxDatabaseSize(64);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("more than the format can address")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ERROR writing database ")));
+        VCadra::clearCaches();
+        bool ok = true;
+        QString reason;
+        {
+            VBuildCadra builder;
+            ok = builder.recreate(true);
+            reason = builder.errorString();
+        }
+        VBuildCadraPrivate::setMaxDatabaseSize(qint64(0x7FFFFFFF));
+        QVERIFY(!ok);
+        QVERIFY(reason.contains(QLatin1String("previous database is kept")));
+        QCOMPARE(readAll(databasePath()), before);
+        QVERIFY(!QFileInfo::exists(databasePath() + QLatin1String(".lock")));
+    }
+
+    void unsuffixedNameBecomesAHardLink()
+    {
+        const QString plain = VTest::cacheHome() + QLatin1String("/vcadra5");
+        VTest::writeFile(VTest::cacheHome(), QStringLiteral("vcadra5"), "stale");
+        QVERIFY(rebuild());
+        struct stat a;
+        struct stat b;
+        QCOMPARE(::stat(QFile::encodeName(plain).constData(), &a), 0);
+        QCOMPARE(::stat(QFile::encodeName(databasePath()).constData(), &b), 0);
+        QCOMPARE(a.st_ino, b.st_ino);
+        QCOMPARE(readAll(plain), readAll(databasePath()));
+        QFile::remove(plain);
+    }
+
+    void sudoUserOwnsTheDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("uid");
+        QTest::addColumn<QByteArray>("gid");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("both ids set give the file away") << QByteArray("4711") << QByteArray("4712") << true;
+        QTest::newRow("user 0 leaves it alone") << QByteArray("0") << QByteArray("4712") << false;
+        QTest::newRow("group 0 leaves it alone") << QByteArray("4711") << QByteArray("0") << false;
+        QTest::newRow("garbage leaves it alone") << QByteArray("-1") << QByteArray("x") << false;
+    }
+
+    void sudoUserOwnsTheDatabase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QFETCH(QByteArray, uid);
+        QFETCH(QByteArray, gid);
+        QFETCH(bool, changed);
+        qputenv("SUDO_UID", uid);
+        qputenv("SUDO_GID", gid);
+        QVERIFY(rebuild());
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(databasePath()).constData(), &st), 0);
+        if (changed) {
+            QCOMPARE(st.st_uid, uid_t(uid.toInt()));
+            QCOMPARE(st.st_gid, gid_t(gid.toInt()));
+        } else {
+            QCOMPARE(st.st_uid, ::geteuid());
+            QCOMPARE(st.st_gid, ::getegid());
+        }
+    }
+
+    void menuTestModeWritesNothing()
+    {
+        VCadra::clearCaches();
+        VBuildCadra builder;
+        builder.setMenuTestMode(true);
+        QVERIFY(builder.recreate(true));
+        QVERIFY(!QFileInfo::exists(databasePath()));
+    }
+
+    void cleanupTestCase()
+    {
+        VCadra::clearCaches();
+        VBuildCadraPrivate::clearSections();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVBuildCadra)
+#include "tst_vbuildcadra.moc"

@@ -1,0 +1,227 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The vbuildcadra5 program across processes: exit codes, messages, the lock and atomic replacement.
+#include "vtestenvironment.h"
+
+#include "vcadra.h"
+#include "vcadra_p.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/stat.h>
+
+class TstVBuildCadra5 : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString tool() { return QStringLiteral(VBUILDCADRA5_EXE); }
+    static QString databasePath() { return VCadra::absoluteFilePath(); }
+
+    // Runs the tool to its end in this process's environment, plus extra variables.
+    static int run(const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr,
+                   const QStringList &extraEnv = QStringList())
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : extraEnv)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+        p.start(tool(), args);
+        if (!p.waitForFinished(120000))
+            return -1;
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    static qint64 headerTime(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        QDataStream in(&f);
+        in.setVersion(15);
+        qint32 word = 0;
+        in >> word; // version
+        for (int i = 0; i < 64; ++i) {
+            in >> word;
+            if (word == 0)
+                break;
+            in >> word;
+        }
+        QString prefixes;
+        qint64 time = 0;
+        in >> prefixes >> time;
+        return in.status() == QDataStream::Ok ? time : 0;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        VCadra::clearCaches();
+        QFile::remove(databasePath());
+    }
+
+    void optionsAnswerAndExit_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output"); // expected in standard output or error
+        QTest::newRow("help lists the options") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--noincremental");
+        QTest::newRow("version names the program") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("vbuildcadra5 ");
+        QTest::newRow("an unknown option is refused") << QStringList{QStringLiteral("--bogus")} << 1 << QStringLiteral("bogus");
+        QTest::newRow("a stray argument is refused") << QStringList{QStringLiteral("stray")} << 2 << QStringLiteral("stray");
+    }
+
+    void optionsAnswerAndExit()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QByteArray out;
+        QByteArray err;
+        QCOMPARE(run(args, &out, &err), exitCode);
+        QVERIFY2(QString::fromLocal8Bit(out + err).contains(output), (out + err).constData());
+        QVERIFY(!QFileInfo::exists(databasePath()));
+    }
+
+    void buildsTheDatabaseOfThisEnvironment_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("incremental by default") << QStringList();
+        QTest::newRow("full build on request") << QStringList{QStringLiteral("--noincremental")};
+    }
+
+    void buildsTheDatabaseOfThisEnvironment()
+    {
+        QFETCH(QStringList, args);
+        QByteArray err;
+        QCOMPARE(run(args, nullptr, &err), 0);
+        QVERIFY2(QFileInfo(databasePath()).size() > 0, err.constData());
+        QVERIFY(VCadra::isAvailable());
+        QVERIFY(VCadra::self()->timeStamp() != 0);
+        QCOMPARE(VCadra::self()->language(), QLocale().bcp47Name());
+    }
+
+    void menuTestWritesNoDatabase()
+    {
+        QCOMPARE(run({QStringLiteral("--menutest")}), 0);
+        QVERIFY(!QFileInfo::exists(databasePath()));
+    }
+
+    void unwritableCacheDirectoryFailsWithAReason()
+    {
+        // A cache "directory" below a plain file cannot be created, even by root.
+        const QString blocker = VTest::writeFile(VTest::path("blocked"), QStringLiteral("file"), "x");
+        QByteArray err;
+        const int code = run({}, nullptr, &err, {QLatin1String("XDG_CACHE_HOME=") + blocker + QLatin1String("/cache")});
+        QCOMPARE(code, 1);
+        const QString message = QString::fromLocal8Bit(err);
+        QVERIFY2(message.contains(QLatin1String("Couldn't create")), err.constData());
+        QVERIFY2(message.contains(QLatin1String("vbuildcadra5: cannot create the cache directory ") + blocker), err.constData());
+    }
+
+    void lockSerialisesBuilders_data()
+    {
+        QTest::addColumn<bool>("associations");
+        QTest::newRow("without association files the waiting builder trusts the one it waited for") << false;
+    }
+
+    void lockSerialisesBuilders()
+    {
+        QFETCH(bool, associations);
+        // The waiting builder has read no header, so only association files make it build again.
+        const QString assoc = VTest::configHome() + QLatin1String("/mimeapps.list");
+        if (associations)
+            VTest::writeFile(VTest::configHome(), QStringLiteral("mimeapps.list"), "[Default Applications]\n");
+        QDir().mkpath(QFileInfo(databasePath()).absolutePath());
+        QLockFile lock(databasePath() + QLatin1String(".lock"));
+        QVERIFY(lock.tryLock(0));
+
+        QProcess builder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vf.service.cadra.debug=true"));
+        builder.setProcessEnvironment(env);
+        builder.start(tool(), QStringList());
+        QVERIFY(builder.waitForStarted());
+        QByteArray err;
+        QElapsedTimer patience;
+        patience.start();
+        while (!err.contains("Waiting for already running vbuildcadra5 to finish.") && patience.elapsed() < 60000) {
+            QVERIFY(builder.state() == QProcess::Running);
+            builder.waitForReadyRead(1000);
+            err += builder.readAllStandardError();
+        }
+        QVERIFY2(err.contains("Waiting for already running vbuildcadra5 to finish."), err.constData());
+        // While we hold the lock nothing is written.
+        QVERIFY(!QFileInfo::exists(databasePath()));
+
+        lock.unlock();
+        QVERIFY(builder.waitForFinished(120000));
+        QCOMPARE(builder.exitCode(), 0);
+        QCOMPARE(QFileInfo(databasePath()).size() > 0, associations);
+        QFile::remove(assoc);
+    }
+
+    void concurrentBuildersBothSucceed()
+    {
+        QProcess first;
+        QProcess second;
+        first.start(tool(), {QStringLiteral("--noincremental")});
+        second.start(tool(), {QStringLiteral("--noincremental")});
+        QVERIFY(first.waitForFinished(120000));
+        QVERIFY(second.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(headerTime(databasePath()) != 0);
+        QVERIFY(!QFileInfo::exists(databasePath() + QLatin1String(".lock")));
+    }
+
+    void readerKeepsItsOldMappingAcrossReplacement()
+    {
+        QCOMPARE(run({}), 0);
+        const qint64 firstTime = headerTime(databasePath());
+        QVERIFY(firstTime != 0);
+
+        QFile old(databasePath());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        const QByteArray oldBytes = old.readAll();
+        uchar *mapping = old.map(0, old.size());
+        QVERIFY(mapping);
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(databasePath()).constData(), &before), 0);
+
+        // The access object of this thread opens the database too.
+        VCadra::clearCaches();
+        QCOMPARE(VCadra::self()->timeStamp(), quint32(firstTime / 1000));
+
+        QTest::qWait(5); // the replacement gets a later build time
+        QCOMPARE(run({QStringLiteral("--noincremental")}), 0);
+
+        // The file was replaced, not rewritten: the old mapping still shows the old bytes.
+        struct stat after;
+        QCOMPARE(::stat(QFile::encodeName(databasePath()).constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(mapping), oldBytes.size()), oldBytes);
+        QVERIFY(headerTime(databasePath()) > firstTime);
+
+        // The access object notices the new file on its next check.
+        vcadra_ms_between_checks = 0;
+        VCadra::self()->ensureCacheValid();
+        QCOMPARE(VCadra::self()->timeStamp(), quint32(headerTime(databasePath()) / 1000));
+        old.unmap(mapping);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVBuildCadra5)
+#include "tst_vbuildcadra5.moc"
