@@ -1,0 +1,1291 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The record of one application or plugin service: desktop entry parser, stored form and queries.
+// Reads untrusted bytes: counts and offsets are checked first.
+#include "vservice.h"
+#include "vservice_p.h"
+
+#include "vauthorized.h"
+#include "vcadra.h"
+#include "vcadra_p.h"
+#include "vcadradebug_p.h"
+#include "vcadraformat_p.h"
+#include "vcadrastream_p.h"
+#include "vconfiggroup.h"
+#include "vdesktopfile.h"
+#include "vlocalizedstring.h"
+#include "vmimetypefactory.h"
+#include "vpluginname.h"
+#include "vservicefactory.h"
+#include "vservicetype.h"
+#include "vservicetypefactory.h"
+#include "vshell.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+namespace
+{
+// The names answered from the record's fields rather than from its properties.
+enum FixedProperty {
+    FixedType,
+    FixedName,
+    FixedComment,
+    FixedGenericName,
+    FixedIcon,
+    FixedExec,
+    FixedTerminal,
+    FixedTerminalOptions,
+    FixedPath,
+    FixedServiceTypes,
+    FixedAllowAsDefault,
+    FixedInitialPreference,
+    FixedLibrary,
+    FixedDesktopEntryPath,
+    FixedDesktopEntryName,
+    FixedKeywords,
+    FixedFormFactors,
+    FixedCategories,
+    FixedCount
+};
+
+// In the order propertyNames() lists them.
+const char *const fixedPropertyNames[FixedCount] = {
+    "Type",       "Name",           "Comment",    "GenericName",       "Icon",    "Exec",
+    "Terminal",   "TerminalOptions", "Path",      "ServiceTypes",      "AllowAsDefault",
+    "InitialPreference", "Library", "DesktopEntryPath", "DesktopEntryName", "Keywords", "FormFactors",
+    "Categories",
+};
+
+struct FixedProperties {
+    FixedProperties()
+    {
+        for (int i = 0; i < FixedCount; ++i) {
+            const QString name = QLatin1String(fixedPropertyNames[i]);
+            names.append(name);
+            index.insert(name, i);
+        }
+    }
+    QStringList names;
+    QHash<QString, int> index;
+};
+
+const FixedProperties &fixedProperties()
+{
+    static const FixedProperties fixed;
+    return fixed;
+}
+
+// Nothing in a real record nests deeper; the bound keeps recursion on damaged data finite.
+constexpr int MaxVariantDepth = 16;
+// A QVariant in the stream is at least its quint32 type and its qint8 null flag.
+constexpr qint64 MinVariantBytes = 5;
+// One map entry: a string count and a variant.
+constexpr qint64 MinMapEntryBytes = VCadraFormat::CountFieldSize + MinVariantBytes;
+// One action: four string counts, a variant and the bool.
+constexpr qint64 MinActionBytes = 4 * VCadraFormat::CountFieldSize + MinVariantBytes + 1;
+// One merged service type: the qint32 preference and a string count.
+constexpr qint64 MinServiceTypeBytes = 4 + VCadraFormat::CountFieldSize;
+
+bool isPlainValueType(quint32 typeId)
+{
+    // Types whose stream form is fixed in size or bounded by the bytes present (strings and
+    // byte arrays are read in steps), so QVariant's own reader can take them.
+    switch (typeId) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+    case QMetaType::QUrl:
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+    case QMetaType::QLine:
+    case QMetaType::QLineF:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+    case QMetaType::QUuid:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::Float:
+    case QMetaType::SChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool readVariantAt(QDataStream &in, QVariant &out, int depth);
+
+bool readVariantMapAt(QDataStream &in, QVariantMap &out, int depth)
+{
+    out.clear();
+    quint32 count = 0;
+    if (!VCadraStream::readCount(in, count, MinMapEntryBytes))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        QVariant value;
+        if (!VCadraStream::readString(in, key) || !readVariantAt(in, value, depth + 1)) {
+            out.clear();
+            return false;
+        }
+        out.insert(key, value);
+    }
+    return true;
+}
+
+bool readVariantAt(QDataStream &in, QVariant &out, int depth)
+{
+    out = QVariant();
+    if (depth > MaxVariantDepth) {
+        VCadraStream::markCorrupt(in);
+        return false;
+    }
+    QIODevice *dev = in.device();
+    if (!dev) {
+        VCadraStream::markCorrupt(in);
+        return false;
+    }
+    const qint64 start = dev->pos();
+    quint32 typeId = 0;
+    qint8 isNull = 0;
+    in >> typeId >> isNull;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    switch (typeId) {
+    case QMetaType::QStringList: {
+        QStringList list;
+        if (!VCadraStream::readStringList(in, list))
+            return false;
+        out = list;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        quint32 count = 0;
+        if (!VCadraStream::readCount(in, count, MinVariantBytes))
+            return false;
+        QVariantList list;
+        for (quint32 i = 0; i < count; ++i) {
+            QVariant element;
+            if (!readVariantAt(in, element, depth + 1))
+                return false;
+            list.append(element);
+        }
+        out = list;
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        if (!readVariantMapAt(in, map, depth))
+            return false;
+        out = map;
+        return true;
+    }
+    case QMetaType::QVariantHash: {
+        quint32 count = 0;
+        if (!VCadraStream::readCount(in, count, MinMapEntryBytes))
+            return false;
+        QVariantHash hash;
+        for (quint32 i = 0; i < count; ++i) {
+            QString key;
+            QVariant value;
+            if (!VCadraStream::readString(in, key) || !readVariantAt(in, value, depth + 1))
+                return false;
+            hash.insert(key, value);
+        }
+        out = hash;
+        return true;
+    }
+    default:
+        break;
+    }
+    if (!isPlainValueType(typeId)) {
+        VCadraStream::markCorrupt(in);
+        return false;
+    }
+    if (!dev->seek(start)) {
+        VCadraStream::markCorrupt(in);
+        return false;
+    }
+    in >> out;
+    if (in.status() != QDataStream::Ok) {
+        out = QVariant();
+        return false;
+    }
+    return true;
+}
+
+bool readQint8(QDataStream &in, qint8 &value)
+{
+    in >> value;
+    return in.status() == QDataStream::Ok;
+}
+
+// Where a relative service file must live for its type; absolute paths come from anywhere.
+void warnWrongLocation(const QString &path, const QString &type, QStandardPaths::StandardLocation loc,
+                       bool application)
+{
+    if (application)
+        qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type << "but is located under \""
+                              << QStandardPaths::displayName(loc) << "\" instead of \"Applications\"";
+    else
+        qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type << "but is located under \""
+                              << QStandardPaths::displayName(loc) << "\" instead of \"Shared Data\"/vservices5";
+}
+
+bool settingsProgramAvailable()
+{
+    static const bool available = !QStandardPaths::findExecutable(QStringLiteral("vsettings5")).isEmpty();
+    return available;
+}
+
+QStringList splitSemicolons(const QVariant &value)
+{
+    return value.toString().split(QLatin1Char(';'));
+}
+} // namespace
+
+namespace VServiceStream
+{
+bool readVariant(QDataStream &in, QVariant &out)
+{
+    return readVariantAt(in, out, 0);
+}
+
+bool readVariantMap(QDataStream &in, QVariantMap &out)
+{
+    return readVariantMapAt(in, out, 0);
+}
+} // namespace VServiceStream
+
+QString vserviceBaseName(const QString &path)
+{
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot != -1)
+        name.truncate(dot);
+    return name;
+}
+
+int vservicePropertyTypeFor(const QString &name)
+{
+    VCadra *db = VCadra::self();
+    db->ensureCacheValid();
+    VServiceTypeFactory *factory = VCadraPrivate::get(db)->serviceTypeFactory();
+    return factory ? factory->propertyTypeFor(name) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// VServicePrivate
+
+VServicePrivate::VServicePrivate(const QString &name, const QString &execLine, const QString &iconName)
+    : VCadraEntryPrivate(QString())
+    , type(QStringLiteral("Application"))
+    , serviceName(name)
+    , exec(execLine)
+    , icon(iconName)
+    , initialPreference(10)
+    , allowDefault(true)
+    , terminal(false)
+    , valid(true)
+{
+}
+
+VServicePrivate::VServicePrivate(const QString &entryPath)
+    : VCadraEntryPrivate(entryPath)
+    , allowDefault(true)
+    , terminal(false)
+    , valid(true)
+{
+}
+
+VServicePrivate::VServicePrivate(QDataStream &in, int entryOffset)
+    : VCadraEntryPrivate(in, entryOffset)
+    , allowDefault(true)
+    , terminal(false)
+    , valid(true)
+{
+    load(in);
+}
+
+VServicePrivate::VServicePrivate(const VServicePrivate &other)
+    : VCadraEntryPrivate(other.path)
+    , categories(other.categories)
+    , menuId(other.menuId)
+    , type(other.type)
+    , serviceName(other.serviceName)
+    , exec(other.exec)
+    , icon(other.icon)
+    , terminalOptions(other.terminalOptions)
+    , workingDirectory(other.workingDirectory)
+    , comment(other.comment)
+    , library(other.library)
+    , initialPreference(other.initialPreference)
+    , serviceTypes(other.serviceTypes)
+    , desktopEntryName(other.desktopEntryName)
+    , dbusStartupType(other.dbusStartupType)
+    , properties(other.properties)
+    , formFactors(other.formFactors)
+    , keywords(other.keywords)
+    , genericName(other.genericName)
+    , actions(other.actions)
+    , allowDefault(other.allowDefault)
+    , terminal(other.terminal)
+    , valid(other.valid)
+{
+    offset = other.offset;
+    deleted = other.deleted;
+}
+
+VServicePrivate::~VServicePrivate() = default;
+
+void VServicePrivate::init(const VDesktopFile *config, VService *q)
+{
+    if (path.isEmpty()) {
+        valid = false;
+        return;
+    }
+    const bool absPath = !QDir::isRelativePath(path);
+
+    const VConfigGroup desktopGroup = config->desktopGroup();
+    QMap<QString, QString> entryMap = desktopGroup.entryMap();
+    entryMap.remove(QStringLiteral("Encoding"));
+    entryMap.remove(QStringLiteral("Version"));
+
+    deleted = desktopGroup.readEntry("Hidden", false);
+    entryMap.remove(QStringLiteral("Hidden"));
+    if (deleted) {
+        valid = false;
+        return;
+    }
+
+    serviceName = config->readName();
+    entryMap.remove(QStringLiteral("Name"));
+    if (serviceName.isEmpty())
+        serviceName = vserviceBaseName(path);
+
+    type = config->readType();
+    entryMap.remove(QStringLiteral("Type"));
+    if (type.isEmpty())
+        type = QStringLiteral("Application");
+    else if (type != QLatin1String("Application") && type != QLatin1String("Service")) {
+        qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type
+                              << "instead of \"Application\" or \"Service\"";
+        valid = false;
+        return;
+    }
+    const bool isApplication = type == QLatin1String("Application");
+
+    exec = desktopGroup.readEntry("Exec", QString());
+    entryMap.remove(QStringLiteral("Exec"));
+    if (isApplication && exec.isEmpty()) {
+        qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type << "but no Exec line";
+        valid = false;
+        return;
+    }
+
+    // A missing TryExec program means the application is not installed: drop it quietly.
+    if (!config->tryExec()) {
+        deleted = true;
+        valid = false;
+        return;
+    }
+
+    const QStandardPaths::StandardLocation loc = config->locationType();
+    if (!absPath) {
+        if (isApplication && loc != QStandardPaths::ApplicationsLocation) {
+            warnWrongLocation(path, type, loc, true);
+            valid = false;
+            return;
+        }
+        if (!isApplication && loc != QStandardPaths::GenericDataLocation) {
+            warnWrongLocation(path, type, loc, false);
+            valid = false;
+            return;
+        }
+    }
+
+    desktopEntryName = vserviceBaseName(path);
+
+    icon = config->readIcon();
+    entryMap.remove(QStringLiteral("Icon"));
+    terminal = desktopGroup.readEntry("Terminal", false);
+    entryMap.remove(QStringLiteral("Terminal"));
+    terminalOptions = desktopGroup.readEntry("TerminalOptions", QString());
+    entryMap.remove(QStringLiteral("TerminalOptions"));
+    workingDirectory = VShell::tildeExpand(config->readPath());
+    entryMap.remove(QStringLiteral("Path"));
+    comment = config->readComment();
+    entryMap.remove(QStringLiteral("Comment"));
+    genericName = config->readGenericName();
+    entryMap.remove(QStringLiteral("GenericName"));
+    const QString untranslatedGenericName = desktopGroup.readEntryUntranslated("GenericName", QString());
+    if (!untranslatedGenericName.isEmpty())
+        entryMap.insert(QStringLiteral("UntranslatedGenericName"), untranslatedGenericName);
+
+    formFactors = desktopGroup.readEntry("X-VYN-FormFactors", QStringList());
+    entryMap.remove(QStringLiteral("X-VYN-FormFactors"));
+
+    keywords = desktopGroup.readXdgListEntry("Keywords");
+    entryMap.remove(QStringLiteral("Keywords"));
+    keywords += desktopGroup.readEntry("X-VYN-Keywords", QStringList());
+    entryMap.remove(QStringLiteral("X-VYN-Keywords"));
+    categories = desktopGroup.readXdgListEntry("Categories");
+    entryMap.remove(QStringLiteral("Categories"));
+
+    library = desktopGroup.readEntry("X-VYN-Library", QString());
+    entryMap.remove(QStringLiteral("X-VYN-Library"));
+    if (!library.isEmpty() && isApplication) {
+        qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type
+                              << "but also has a X-VYN-Library key. This works for now,"
+                                 " but makes user-preference handling difficult, so support for this might"
+                                 " be removed at some point. Consider splitting it into two desktop files.";
+    }
+
+    QStringList typeList = desktopGroup.readEntry("ServiceTypes", QStringList());
+    typeList += desktopGroup.readEntry("X-VYN-ServiceTypes", QStringList());
+    typeList += desktopGroup.readXdgListEntry("MimeType");
+    entryMap.remove(QStringLiteral("ServiceTypes"));
+    entryMap.remove(QStringLiteral("X-VYN-ServiceTypes"));
+    entryMap.remove(QStringLiteral("MimeType"));
+    if (isApplication && !typeList.contains(QLatin1String("Application")))
+        typeList.append(QStringLiteral("Application"));
+
+    initialPreference = desktopGroup.readEntry("InitialPreference", 1);
+    entryMap.remove(QStringLiteral("InitialPreference"));
+
+    // A number following a type is that type's own preference and is no type itself.
+    serviceTypes.reserve(typeList.size());
+    for (int i = 0; i < typeList.size(); ++i) {
+        const QString &st = typeList.at(i);
+        if (st.isEmpty()) {
+            qCWarning(lcServices) << "The desktop entry file" << path << "has an empty MimeType!";
+            continue;
+        }
+        int pref = initialPreference;
+        if (i + 1 < typeList.size()) {
+            bool isNumber = false;
+            const int number = typeList.at(i + 1).toInt(&isNumber, 10);
+            if (isNumber) {
+                pref = number;
+                ++i;
+            }
+        }
+        serviceTypes.append(VService::ServiceTypePreference{pref, st});
+    }
+
+    const QString startup = desktopGroup.readEntry("X-DBUS-StartupType", QString()).toLower();
+    entryMap.remove(QStringLiteral("X-DBUS-StartupType"));
+    if (startup == QLatin1String("unique"))
+        dbusStartupType = VService::StartupUnique;
+    else if (startup == QLatin1String("multi"))
+        dbusStartupType = VService::StartupMulti;
+    else
+        dbusStartupType = VService::StartupNone;
+
+    // Control modules without a command line are started by their host program.
+    if (exec.isEmpty()) {
+        const bool isModule = std::any_of(serviceTypes.cbegin(), serviceTypes.cend(), [](const VService::ServiceTypePreference &st) {
+            return st.serviceType == QLatin1String("VCModule");
+        });
+        if (isModule) {
+            const QString parent = desktopGroup.readEntry("X-VYN-ParentApp", QString());
+            if (parent == QLatin1String("vinfocenter")) {
+                exec = QLatin1String("vinfocenter ") + desktopEntryName;
+            } else if (parent == QLatin1String("vcontrol")) {
+                if (!desktopGroup.readEntry("X-VYN-System-Settings-Parent-Category", QString()).isEmpty()
+                    && settingsProgramAvailable())
+                    exec = QLatin1String("vsettings5 ") + desktopEntryName;
+                else
+                    exec = QLatin1String("vcmshell5 ") + desktopEntryName;
+            }
+        }
+    }
+
+    allowDefault = desktopGroup.readEntry("AllowDefault", true);
+    entryMap.remove(QStringLiteral("AllowDefault"));
+
+    const QString categoryKey = QStringLiteral("X-VYN-PluginInfo-Category");
+    const auto category = entryMap.find(categoryKey);
+    if (category != entryMap.end()) {
+        properties.insert(categoryKey, QVariant(desktopGroup.readEntryUntranslated("X-VYN-PluginInfo-Category", QString())));
+        properties.insert(categoryKey + QLatin1String("-Translated"), QVariant(category.value()));
+        entryMap.erase(category);
+    }
+
+    const QString actionsKey = QStringLiteral("Actions");
+    for (auto it = entryMap.constBegin(); it != entryMap.constEnd(); ++it) {
+        const QString &key = it.key();
+        // Localised forms are read through the localised accessors, never stored.
+        if (key == actionsKey || key.contains(QLatin1Char('[')))
+            continue;
+        if (key == QLatin1String("X-Flatpak-RenamedFrom"))
+            properties.insert(key, QVariant(desktopGroup.readXdgListEntry("X-Flatpak-RenamedFrom")));
+        else
+            properties.insert(key, QVariant(it.value()));
+    }
+
+    if (entryMap.contains(actionsKey))
+        parseActions(config, q);
+}
+
+void VServicePrivate::parseActions(const VDesktopFile *config, VService *q)
+{
+    const QStringList names = config->readActions();
+    if (names.isEmpty())
+        return;
+
+    // The actions refer to a copy, so that the record and its actions do not keep each other alive.
+    const VService::Ptr copy(new VService(*q));
+    const QString separator = QStringLiteral("_SEPARATOR_");
+    QList<VServiceAction> parsed;
+    for (const QString &name : names) {
+        if (name == separator) {
+            parsed.append(VServiceAction(separator, QString(), QString(), QString(), false, copy));
+            continue;
+        }
+        if (!config->hasActionGroup(name)) {
+            qCWarning(lcServices) << "The desktop file" << path << "references the action" << name << "but doesn't define it";
+            continue;
+        }
+        const VConfigGroup group = config->actionGroup(name);
+        if (!group.hasKey("Name") || !group.hasKey("Exec")) {
+            qCWarning(lcServices) << "The action" << name << "in the desktop file" << path << "has no Name or no Exec key";
+            continue;
+        }
+        QVariantMap extra;
+        const QMap<QString, QString> entries = group.entryMap();
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            const QString &key = it.key();
+            if (key == QLatin1String("Name") || key == QLatin1String("Icon") || key == QLatin1String("Exec")
+                || key == QLatin1String("NoDisplay"))
+                continue;
+            extra.insert(key, it.value());
+        }
+        VServiceAction action(name, group.readEntry("Name", QString()), group.readEntry("Icon", QString()),
+                              group.readEntry("Exec", QString()), group.readEntry("NoDisplay", false), copy);
+        action.setData(extra);
+        parsed.append(action);
+    }
+    actions = parsed;
+    copy->setActions(parsed);
+}
+
+void VServicePrivate::load(QDataStream &in)
+{
+    // The common fields may already have failed.
+    if (in.status() != QDataStream::Ok) {
+        valid = false;
+        return;
+    }
+    qint8 term = 0;
+    qint8 def = 0;
+    qint8 startup = 0;
+    qint8 pref = 0;
+    quint32 count = 0;
+    bool ok = VCadraStream::readString(in, type) && VCadraStream::readString(in, serviceName)
+        && VCadraStream::readString(in, exec) && VCadraStream::readString(in, icon) && readQint8(in, term)
+        && VCadraStream::readString(in, terminalOptions) && VCadraStream::readString(in, workingDirectory)
+        && VCadraStream::readString(in, comment) && readQint8(in, def) && readVariantMapAt(in, properties, 0)
+        && VCadraStream::readString(in, library) && readQint8(in, startup)
+        && VCadraStream::readString(in, desktopEntryName) && readQint8(in, pref)
+        && VCadraStream::readStringList(in, keywords) && VCadraStream::readString(in, genericName)
+        && VCadraStream::readStringList(in, categories) && VCadraStream::readString(in, menuId)
+        && VCadraStream::readCount(in, count, MinActionBytes);
+    for (quint32 i = 0; ok && i < count; ++i) {
+        VServiceAction action;
+        in >> action;
+        ok = in.status() == QDataStream::Ok;
+        if (ok)
+            actions.append(action);
+    }
+    ok = ok && VCadraStream::readCount(in, count, MinServiceTypeBytes);
+    if (ok)
+        serviceTypes.reserve(int(count));
+    for (quint32 i = 0; ok && i < count; ++i) {
+        qint32 stPref = 0;
+        QString name;
+        in >> stPref;
+        ok = in.status() == QDataStream::Ok && VCadraStream::readString(in, name);
+        if (ok)
+            serviceTypes.append(VService::ServiceTypePreference{stPref, name});
+    }
+    ok = ok && VCadraStream::readStringList(in, formFactors);
+
+    if (!ok || in.status() != QDataStream::Ok) {
+        valid = false;
+        return;
+    }
+    terminal = term != 0;
+    allowDefault = def != 0;
+    dbusStartupType = startup;
+    // Stored in eight bits: the sign extension of the byte is the value read back.
+    initialPreference = pref;
+    valid = true;
+}
+
+void VServicePrivate::save(QDataStream &out)
+{
+    VCadraEntryPrivate::save(out);
+    out << type << serviceName << exec << icon << qint8(terminal ? 1 : 0) << terminalOptions << workingDirectory
+        << comment << qint8(allowDefault ? 1 : 0) << properties << library << qint8(dbusStartupType)
+        << desktopEntryName << qint8(initialPreference) << keywords << genericName << categories << menuId;
+    out << quint32(actions.count());
+    for (const VServiceAction &action : qAsConst(actions))
+        out << action;
+    out << quint32(serviceTypes.count());
+    for (const VService::ServiceTypePreference &st : qAsConst(serviceTypes))
+        out << qint32(st.preference) << st.serviceType;
+    out << formFactors;
+}
+
+bool VServicePrivate::isType(VCadraType t) const
+{
+    return t == TypeService || VCadraEntryPrivate::isType(t);
+}
+
+VCadraType VServicePrivate::cadraType() const
+{
+    return TypeService;
+}
+
+bool VServicePrivate::isValid() const
+{
+    return valid;
+}
+
+QVariant VServicePrivate::property(const QString &name) const
+{
+    return property(name, QMetaType::UnknownType);
+}
+
+static QVariant stringOrInvalid(const QString &value)
+{
+    return value.isNull() ? QVariant() : QVariant(value);
+}
+
+QVariant VServicePrivate::property(const QString &name, int wanted) const
+{
+    const FixedProperties &fixed = fixedProperties();
+    const auto fixedIt = fixed.index.constFind(name);
+    if (fixedIt != fixed.index.constEnd()) {
+        switch (*fixedIt) {
+        case FixedType:
+            return QVariant(type);
+        case FixedName:
+            return QVariant(serviceName);
+        case FixedDesktopEntryPath:
+            return QVariant(path);
+        case FixedDesktopEntryName:
+            return QVariant(desktopEntryName);
+        case FixedExec:
+            return stringOrInvalid(exec);
+        case FixedIcon:
+            return stringOrInvalid(icon);
+        case FixedTerminalOptions:
+            return stringOrInvalid(terminalOptions);
+        case FixedPath:
+            return stringOrInvalid(workingDirectory);
+        case FixedComment:
+            return stringOrInvalid(comment);
+        case FixedGenericName:
+            return stringOrInvalid(genericName);
+        case FixedLibrary:
+            return stringOrInvalid(library);
+        case FixedTerminal:
+            return QVariant(bool(terminal));
+        case FixedAllowAsDefault:
+            return QVariant(bool(allowDefault));
+        case FixedInitialPreference:
+            return QVariant(initialPreference);
+        case FixedServiceTypes: {
+            QStringList names;
+            names.reserve(serviceTypes.size());
+            for (const VService::ServiceTypePreference &st : serviceTypes)
+                names.append(st.serviceType);
+            return QVariant(names);
+        }
+        case FixedCategories:
+            return QVariant(categories);
+        case FixedKeywords:
+            return QVariant(keywords);
+        case FixedFormFactors:
+            return QVariant(formFactors);
+        default:
+            break;
+        }
+    }
+
+    if (wanted == QMetaType::UnknownType) {
+        wanted = vservicePropertyTypeFor(name);
+        if (wanted == QMetaType::UnknownType) {
+            qCDebug(lcServices) << "Request for unknown property" << name;
+            return QVariant();
+        }
+    }
+
+    const auto it = properties.constFind(name);
+    if (it == properties.constEnd() || !it->isValid())
+        return QVariant();
+    if (wanted == QMetaType::QString)
+        return *it;
+    // A value that already has the wanted type (a list stored as a list) is returned as it is:
+    // its string form would keep at most a single element.
+    if (it->userType() == wanted)
+        return *it;
+    return VConfigGroup::convertToQVariant(name.toUtf8().constData(), it->toString().toUtf8(),
+                                           QVariant(QVariant::Type(wanted)));
+}
+
+QStringList VServicePrivate::propertyNames() const
+{
+    return properties.keys() + fixedProperties().names;
+}
+
+QStringList VServicePrivate::propertyStringList(const QString &name) const
+{
+    return property(name, QMetaType::QStringList).toStringList();
+}
+
+QString VServicePrivate::name() const
+{
+    return serviceName;
+}
+
+QString VServicePrivate::storageId() const
+{
+    return menuId.isEmpty() ? path : menuId;
+}
+
+// ---------------------------------------------------------------------------------------------
+// VService
+
+VService::VService(const QString &name, const QString &exec, const QString &icon)
+    : VCadraEntry(*new VServicePrivate(name, exec, icon))
+{
+}
+
+VService::VService(const QString &fileName)
+    : VCadraEntry(*new VServicePrivate(fileName))
+{
+    Q_D(VService);
+    const VDesktopFile config(fileName);
+    d->init(&config, this);
+}
+
+VService::VService(const VDesktopFile *config, const QString &entryPath)
+    : VCadraEntry(*new VServicePrivate(entryPath.isEmpty() ? config->fileName() : entryPath))
+{
+    Q_D(VService);
+    d->init(config, this);
+}
+
+VService::VService(QDataStream &stream, int offset)
+    : VCadraEntry(*new VServicePrivate(stream, offset))
+{
+    Q_D(VService);
+    if (!d->valid || d->actions.isEmpty())
+        return;
+    // As for a parsed record, the actions refer to a copy rather than to this object.
+    const Ptr copy(new VService(*this));
+    for (VServiceAction &action : d->actions)
+        action.setService(copy);
+    copy->setActions(d->actions);
+}
+
+VService::VService(const VService &other)
+    : VCadraEntry(*new VServicePrivate(*other.d_func()))
+{
+}
+
+VService::VService() = default;
+
+VService::~VService() = default;
+
+bool VService::isApplication() const
+{
+    Q_D(const VService);
+    return d->type == QLatin1String("Application");
+}
+
+QString VService::type() const
+{
+    Q_D(const VService);
+    return d->type;
+}
+
+QString VService::exec() const
+{
+    Q_D(const VService);
+    if (d->type == QLatin1String("Application") && d->exec.isEmpty()) {
+        qCWarning(lcServices) << "The desktop entry file" << entryPath() << "has Type=" << d->type
+                              << "but has no Exec field.";
+    }
+    return d->exec;
+}
+
+QString VService::library() const
+{
+    Q_D(const VService);
+    return d->library;
+}
+
+QString VService::icon() const
+{
+    Q_D(const VService);
+    return d->icon;
+}
+
+bool VService::terminal() const
+{
+    Q_D(const VService);
+    return d->terminal;
+}
+
+QString VService::terminalOptions() const
+{
+    Q_D(const VService);
+    return d->terminalOptions;
+}
+
+bool VService::runOnDiscreteGpu() const
+{
+    QVariant value = property(QStringLiteral("PrefersNonDefaultGPU"), QMetaType::Bool);
+    if (!value.isValid())
+        value = property(QStringLiteral("X-VYN-RunOnDiscreteGpu"), QMetaType::Bool);
+    return value.toBool();
+}
+
+bool VService::substituteUid() const
+{
+    return property(QStringLiteral("X-VYN-SubstituteUID"), QMetaType::Bool).toBool();
+}
+
+QString VService::username() const
+{
+    QString user = property(QStringLiteral("X-VYN-Username"), QMetaType::QString).toString();
+    if (user.isEmpty())
+        user = QString::fromLocal8Bit(qgetenv("ADMIN_ACCOUNT"));
+    if (user.isEmpty())
+        user = QStringLiteral("root");
+    return user;
+}
+
+QString VService::desktopEntryName() const
+{
+    Q_D(const VService);
+    return d->desktopEntryName;
+}
+
+VService::StartupKind VService::dbusStartupType() const
+{
+    Q_D(const VService);
+    return StartupKind(d->dbusStartupType);
+}
+
+QString VService::path() const
+{
+    Q_D(const VService);
+    return d->workingDirectory;
+}
+
+QString VService::workingDirectory() const
+{
+    Q_D(const VService);
+    return d->workingDirectory;
+}
+
+QString VService::comment() const
+{
+    Q_D(const VService);
+    return d->comment;
+}
+
+QString VService::genericName() const
+{
+    Q_D(const VService);
+    return d->genericName;
+}
+
+QString VService::untranslatedGenericName() const
+{
+    return property(QStringLiteral("UntranslatedGenericName"), QMetaType::QString).toString();
+}
+
+QStringList VService::keywords() const
+{
+    Q_D(const VService);
+    return d->keywords;
+}
+
+QStringList VService::categories() const
+{
+    Q_D(const VService);
+    return d->categories;
+}
+
+QString VService::menuId() const
+{
+    Q_D(const VService);
+    return d->menuId;
+}
+
+QStringList VService::formFactors() const
+{
+    Q_D(const VService);
+    return d->formFactors;
+}
+
+bool VService::allowAsDefault() const
+{
+    Q_D(const VService);
+    return d->allowDefault;
+}
+
+bool VService::allowMultipleFiles() const
+{
+    Q_D(const VService);
+    return d->exec.contains(QLatin1String("%F")) || d->exec.contains(QLatin1String("%U"))
+        || d->exec.contains(QLatin1String("%N")) || d->exec.contains(QLatin1String("%D"));
+}
+
+int VService::initialPreference() const
+{
+    Q_D(const VService);
+    return d->initialPreference;
+}
+
+QList<VServiceAction> VService::actions() const
+{
+    Q_D(const VService);
+    return d->actions;
+}
+
+QString VService::aliasFor() const
+{
+    return vserviceBaseName(property(QStringLiteral("X-VYN-AliasFor"), QMetaType::QString).toString());
+}
+
+QStringList VService::serviceTypes() const
+{
+    Q_D(const VService);
+    QStringList names;
+    names.reserve(d->serviceTypes.size());
+    for (const ServiceTypePreference &st : d->serviceTypes)
+        names.append(st.serviceType);
+    return names;
+}
+
+QStringList VService::mimeTypes() const
+{
+    Q_D(const VService);
+    const QMimeDatabase mimeDb;
+    QStringList names;
+    for (const ServiceTypePreference &st : d->serviceTypes) {
+        if (mimeDb.mimeTypeForName(st.serviceType).isValid())
+            names.append(st.serviceType);
+    }
+    return names;
+}
+
+QStringList VService::supportedProtocols() const
+{
+    Q_D(const VService);
+    const QLatin1String prefix("x-scheme-handler/");
+    QStringList protocols;
+    for (const ServiceTypePreference &st : d->serviceTypes) {
+        if (st.serviceType.startsWith(prefix))
+            protocols.append(st.serviceType.mid(prefix.size()));
+    }
+    const QStringList declared = property(QStringLiteral("X-VYN-Protocols"), QMetaType::QStringList).toStringList();
+    for (const QString &protocol : declared) {
+        if (!protocols.contains(protocol))
+            protocols.append(protocol);
+    }
+    return protocols;
+}
+
+QString VService::parentApp() const
+{
+    Q_D(const VService);
+    return d->properties.value(QStringLiteral("X-VYN-ParentApp")).toString();
+}
+
+QString VService::pluginKeyword() const
+{
+    Q_D(const VService);
+    return d->properties.value(QStringLiteral("X-VYN-PluginKeyword")).toString();
+}
+
+QString VService::docPath() const
+{
+    Q_D(const VService);
+    for (const QString &key : {QStringLiteral("X-DocPath"), QStringLiteral("DocPath")}) {
+        const QString value = d->properties.value(key).toString();
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+bool VService::showInCurrentDesktop() const
+{
+    Q_D(const VService);
+    QStringList desktops = QString::fromLatin1(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (desktops.isEmpty())
+        desktops.append(QStringLiteral("VYN"));
+
+    const QVariant onlyShowIn = d->properties.value(QStringLiteral("OnlyShowIn"));
+    if (onlyShowIn.isValid()) {
+        const QStringList allowed = splitSemicolons(onlyShowIn);
+        return std::any_of(desktops.cbegin(), desktops.cend(), [&allowed](const QString &desktop) {
+            return allowed.contains(desktop);
+        });
+    }
+    const QVariant notShowIn = d->properties.value(QStringLiteral("NotShowIn"));
+    if (notShowIn.isValid()) {
+        const QStringList excluded = splitSemicolons(notShowIn);
+        return std::none_of(desktops.cbegin(), desktops.cend(), [&excluded](const QString &desktop) {
+            return excluded.contains(desktop);
+        });
+    }
+    return true;
+}
+
+bool VService::showOnCurrentPlatform() const
+{
+    Q_D(const VService);
+    // Without an application object there is no platform to filter by.
+    const QCoreApplication *app = QCoreApplication::instance();
+    const QString platform = app ? app->property("platformName").toString() : QString();
+    if (platform.isEmpty())
+        return true;
+
+    const QVariant only = d->properties.value(QStringLiteral("X-VYN-OnlyShowOnQtPlatforms"));
+    if (only.isValid() && !splitSemicolons(only).contains(platform))
+        return false;
+    const QVariant excluded = d->properties.value(QStringLiteral("X-VYN-NotShowOnQtPlatforms"));
+    if (excluded.isValid())
+        return !splitSemicolons(excluded).contains(platform);
+    return true;
+}
+
+bool VService::noDisplay() const
+{
+    if (property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool())
+        return true;
+    if (!showInCurrentDesktop())
+        return true;
+    if (!showOnCurrentPlatform())
+        return true;
+    return !VAuthorized::authorizeControlModule(storageId());
+}
+
+bool VService::hasServiceType(const QString &serviceType) const
+{
+    Q_D(const VService);
+    if (!d->valid)
+        return false;
+    const VServiceType::Ptr st = VServiceType::serviceType(serviceType);
+    if (!st)
+        return false;
+    if (d->offset != 0) {
+        VCadra *db = VCadra::self();
+        db->ensureCacheValid();
+        VServiceFactory *factory = VCadraPrivate::get(db)->serviceFactory();
+        return factory && factory->hasOffer(st->offset(), st->serviceOffersOffset(), d->offset);
+    }
+    const QString wanted = st->name();
+    for (const ServiceTypePreference &entry : d->serviceTypes) {
+        if (entry.serviceType == wanted)
+            return true;
+        const VServiceType::Ptr own = VServiceType::serviceType(entry.serviceType);
+        if (own && own->inherits(wanted))
+            return true;
+    }
+    return false;
+}
+
+bool VService::hasMimeType(const QString &mimeType) const
+{
+    Q_D(const VService);
+    const QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
+    if (name.isEmpty())
+        return false;
+    if (d->offset != 0) {
+        VCadra *db = VCadra::self();
+        db->ensureCacheValid();
+        VCadraPrivate *dbPrivate = VCadraPrivate::get(db);
+        VMimeTypeFactory *mimeFactory = dbPrivate->mimeTypeFactory();
+        VServiceFactory *serviceFactory = dbPrivate->serviceFactory();
+        if (!mimeFactory || !serviceFactory)
+            return false;
+        const int mimeOffset = mimeFactory->entryOffset(name);
+        const int offersOffset = mimeFactory->serviceOffersOffset(name);
+        if (offersOffset == -1)
+            return false;
+        return serviceFactory->hasOffer(mimeOffset, offersOffset, d->offset);
+    }
+    return std::any_of(d->serviceTypes.cbegin(), d->serviceTypes.cend(), [&name](const ServiceTypePreference &st) {
+        return st.serviceType == name;
+    });
+}
+
+QString VService::locateLocal() const
+{
+    Q_D(const VService);
+    if (!d->menuId.isEmpty() && !d->path.startsWith(QLatin1String(".hidden"))
+        && !(QDir::isRelativePath(d->path) && d->categories.isEmpty())) {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/")
+            + d->menuId;
+    }
+    return VDesktopFile::locateLocal(d->path);
+}
+
+QString VService::newServicePath(bool showInMenu, const QString &suggestedName, QString *menuId,
+                                 const QStringList *reservedMenuIds)
+{
+    Q_UNUSED(showInMenu)
+    QString candidate = suggestedName + QLatin1String(".desktop");
+    // Ends at the first name nobody uses; each taken name is an existing file or a known id.
+    for (int i = 2;; ++i) {
+        const bool taken = (reservedMenuIds && reservedMenuIds->contains(candidate)) || serviceByMenuId(candidate)
+            || !QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("applications/") + candidate)
+                    .isEmpty();
+        if (!taken)
+            break;
+        candidate = suggestedName + QStringLiteral("-%1.desktop").arg(i);
+    }
+    if (menuId)
+        *menuId = candidate;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/")
+        + candidate;
+}
+
+QVariant VService::property(const QString &name, QVariant::Type t) const
+{
+    Q_D(const VService);
+    return d->property(name, int(t));
+}
+
+QVariant VService::property(const QString &name, QMetaType::Type t) const
+{
+    Q_D(const VService);
+    return d->property(name, int(t));
+}
+
+VService::operator VPluginName() const
+{
+    Q_D(const VService);
+    if (!d->valid)
+        return VPluginName::fromErrorString(vi18nd("vservice5", "The provided service is not valid").toString());
+    if (d->library.isEmpty()) {
+        return VPluginName::fromErrorString(
+            vi18nd("vservice5", "The service '%1' provides no library or the Library key is missing").subs(d->path).toString());
+    }
+    return VPluginName::fromName(d->library);
+}
+
+void VService::setMenuId(const QString &menuId)
+{
+    Q_D(VService);
+    d->menuId = menuId;
+}
+
+void VService::setTerminal(bool terminal)
+{
+    Q_D(VService);
+    d->terminal = terminal;
+}
+
+void VService::setTerminalOptions(const QString &options)
+{
+    Q_D(VService);
+    d->terminalOptions = options;
+}
+
+void VService::setExec(const QString &exec)
+{
+    Q_D(VService);
+    if (exec.isEmpty())
+        return;
+    d->exec = exec;
+    d->path = QString();
+}
+
+void VService::setWorkingDirectory(const QString &workingDir)
+{
+    Q_D(VService);
+    if (workingDir.isEmpty())
+        return;
+    d->workingDirectory = workingDir;
+    d->path = QString();
+}
+
+void VService::setActions(const QList<VServiceAction> &actions)
+{
+    Q_D(VService);
+    d->actions = actions;
+}
+
+QVector<VService::ServiceTypePreference> &VService::_v_accessServiceTypes()
+{
+    Q_D(VService);
+    return d->serviceTypes;
+}
+
+static VServiceFactory *currentServiceFactory()
+{
+    VCadra *db = VCadra::self();
+    db->ensureCacheValid();
+    return VCadraPrivate::get(db)->serviceFactory();
+}
+
+VService::List VService::allServices()
+{
+    VServiceFactory *factory = currentServiceFactory();
+    return factory ? factory->allServices() : List();
+}
+
+VService::Ptr VService::serviceByDesktopPath(const QString &path)
+{
+    VServiceFactory *factory = currentServiceFactory();
+    return factory ? factory->findServiceByDesktopPath(path) : Ptr();
+}
+
+VService::Ptr VService::serviceByDesktopName(const QString &name)
+{
+    VServiceFactory *factory = currentServiceFactory();
+    return factory ? factory->findServiceByDesktopName(name) : Ptr();
+}
+
+VService::Ptr VService::serviceByMenuId(const QString &menuId)
+{
+    VServiceFactory *factory = currentServiceFactory();
+    return factory ? factory->findServiceByMenuId(menuId) : Ptr();
+}
+
+VService::Ptr VService::serviceByStorageId(const QString &storageId)
+{
+    VServiceFactory *factory = currentServiceFactory();
+    return factory ? factory->findServiceByStorageId(storageId) : Ptr();
+}

@@ -1,0 +1,310 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The database section of all services: lookups by name, path, menu id and storage id, and offer lists.
+// Reads untrusted bytes: counts and offsets are checked first.
+#include "vservicefactory.h"
+#include "vservicefactory_p.h"
+
+#include "vcadra.h"
+#include "vcadra_p.h"
+#include "vcadradebug_p.h"
+#include "vcadradict_p.h"
+#include "vcadraformat_p.h"
+#include "vcadrastream_p.h"
+#include "vservice_p.h"
+#include "vservicetype.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+
+namespace
+{
+// One offer record: type offset, service offset, preference, inheritance level.
+constexpr qint64 OfferRecordSize = 16;
+}
+
+VServiceFactory *VCadraPrivate::serviceFactory()
+{
+    if (!serviceFactoryPtr)
+        serviceFactoryPtr = new VServiceFactory(q);
+    return serviceFactoryPtr;
+}
+
+VServiceFactory::VServiceFactory(VCadra *db)
+    : VCadraFactory(FactoryService, db)
+    , d(new VServiceFactoryPrivate)
+{
+    if (db->isBuilding())
+        return;
+    QDataStream *str = stream();
+    if (!str)
+        return;
+    qint32 nameDictOffset = 0;
+    qint32 relNameDictOffset = 0;
+    qint32 offerListOffset = 0;
+    qint32 menuIdDictOffset = 0;
+    *str >> nameDictOffset >> relNameDictOffset >> offerListOffset >> menuIdDictOffset;
+    if (str->status() != QDataStream::Ok) {
+        qCWarning(lcServices) << "VServiceFactory: damaged section header in VCadra database";
+        str->resetStatus();
+        VCadra::flagError();
+        return;
+    }
+    d->nameDictOffset = nameDictOffset;
+    d->relNameDictOffset = relNameDictOffset;
+    d->offerListOffset = offerListOffset;
+    d->menuIdDictOffset = menuIdDictOffset;
+    const qint64 savedPos = str->device()->pos();
+    d->nameDict.reset(new VCadraDict(str, nameDictOffset));
+    d->relNameDict.reset(new VCadraDict(str, relNameDictOffset));
+    d->menuIdDict.reset(new VCadraDict(str, menuIdDictOffset));
+    str->device()->seek(savedPos);
+}
+
+VServiceFactory::~VServiceFactory() = default;
+
+VCadraFactoryId VServiceFactory::sectionId() const
+{
+    return FactoryService;
+}
+
+VCadraEntry *VServiceFactory::createEntry(const QString &) const
+{
+    return nullptr;
+}
+
+VService *VServiceFactory::createEntry(int offset) const
+{
+    VCadraType type = TypeEntry;
+    QDataStream *str = cadra()->findEntry(offset, type);
+    if (!str)
+        return nullptr;
+    if (type != TypeService) {
+        qCWarning(lcServices) << "VServiceFactory: unexpected object entry in VCadra database (type=" << int(type) << ")";
+        return nullptr;
+    }
+    VService *service = new VService(*str, offset);
+    if (!service->isValid()) {
+        qCWarning(lcServices) << "VServiceFactory: corrupt object in VCadra database!";
+        delete service;
+        // The stream is shared by every reader of this thread: later lookups must not fail
+        // because of this record.
+        str->resetStatus();
+        VCadra::flagError();
+        return nullptr;
+    }
+    return service;
+}
+
+VService::Ptr VServiceFactory::findServiceByName(const QString &name)
+{
+    const int offset = cadraDict()->find_string(name);
+    if (!offset)
+        return VService::Ptr();
+    VService::Ptr service(createEntry(offset));
+    // The slot may belong to another key.
+    if (service && service->name() != name)
+        return VService::Ptr();
+    return service;
+}
+
+VService::Ptr VServiceFactory::findServiceByDesktopName(const QString &name)
+{
+    if (!d->nameDict)
+        return VService::Ptr();
+    const int offset = d->nameDict->find_string(name);
+    if (!offset)
+        return VService::Ptr();
+    VService::Ptr service(createEntry(offset));
+    if (service && service->desktopEntryName() != name)
+        return VService::Ptr();
+    return service;
+}
+
+VService::Ptr VServiceFactory::findServiceByDesktopPath(const QString &path)
+{
+    if (!d->relNameDict)
+        return VService::Ptr();
+    const int offset = d->relNameDict->find_string(path);
+    if (!offset)
+        return VService::Ptr();
+    VService::Ptr service(createEntry(offset));
+    if (!service) {
+        qCDebug(lcServices) << "createEntry failed!";
+        return VService::Ptr();
+    }
+    if (service->entryPath() != path)
+        return VService::Ptr();
+    return service;
+}
+
+VService::Ptr VServiceFactory::findServiceByMenuId(const QString &menuId)
+{
+    if (!d->menuIdDict)
+        return VService::Ptr();
+    const int offset = d->menuIdDict->find_string(menuId);
+    if (!offset)
+        return VService::Ptr();
+    VService::Ptr service(createEntry(offset));
+    if (service && service->menuId() != menuId)
+        return VService::Ptr();
+    return service;
+}
+
+VService::Ptr VServiceFactory::findServiceByStorageId(const QString &storageId)
+{
+    VService::Ptr service = findServiceByMenuId(storageId);
+    if (service)
+        return service;
+    service = findServiceByDesktopPath(storageId);
+    if (service)
+        return service;
+    if (QDir::isRelativePath(storageId) || !QFile::exists(storageId)) {
+        QString name = storageId.mid(storageId.lastIndexOf(QLatin1Char('/')) + 1);
+        if (name.endsWith(QLatin1String(".desktop")))
+            name.chop(8);
+        if (name.endsWith(QLatin1String(".vynlnk")))
+            name.chop(7);
+        return findServiceByDesktopName(name);
+    }
+    // An existing file the database does not know: parse it, without storing it.
+    return VService::Ptr(new VService(storageId));
+}
+
+VService::List VServiceFactory::allServices()
+{
+    VService::List result;
+    const VCadraEntry::List list = allEntries();
+    for (const VCadraEntry::Ptr &entry : list) {
+        if (entry->isType(TypeService))
+            result.append(VService::Ptr(static_cast<VService *>(entry.data())));
+    }
+    return result;
+}
+
+QStringList VServiceFactory::resourceDirs()
+{
+    return VCadraFactory::allDirectories(QStringLiteral("vservices5"))
+        + VCadraFactory::allDirectories(QStringLiteral("applications"));
+}
+
+namespace
+{
+struct OfferRecord {
+    qint32 serviceOffset = 0;
+    qint32 preference = 0;
+    qint32 level = 0;
+};
+
+// Reads the run of offer records of one type. Every record is read before any entry is
+// created, because creating one moves the shared stream. The run is bounded by the bytes left,
+// so a damaged list cannot make the walk endless. False (and nothing) on damage.
+bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector<OfferRecord> *records,
+                  int testedServiceOffset, bool *found)
+{
+    if (!str || !str->device() || serviceTypeOffset <= 0)
+        return true;
+    if (!VCadraStream::seek(*str, start)) {
+        str->resetStatus();
+        return false;
+    }
+    const qint64 maxRecords = VCadraStream::bytesLeft(*str) / OfferRecordSize + 1;
+    for (qint64 i = 0; i < maxRecords; ++i) {
+        qint32 typeOffset = 0;
+        *str >> typeOffset;
+        if (str->status() != QDataStream::Ok)
+            break;
+        if (typeOffset == VCadraFormat::Terminator || typeOffset != serviceTypeOffset)
+            return true;
+        OfferRecord record;
+        *str >> record.serviceOffset >> record.preference >> record.level;
+        if (str->status() != QDataStream::Ok)
+            break;
+        if (found && record.serviceOffset == testedServiceOffset) {
+            *found = true;
+            return true;
+        }
+        if (records)
+            records->append(record);
+    }
+    // Ran past the end without the terminator.
+    str->resetStatus();
+    if (records)
+        records->clear();
+    return false;
+}
+} // namespace
+
+VServiceOffer::List VServiceFactory::offers(int serviceTypeOffset, int serviceOffersOffset)
+{
+    VServiceOffer::List list;
+    if (serviceOffersOffset < 0)
+        return list;
+    QVector<OfferRecord> records;
+    if (!readOfferRun(stream(), qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0, nullptr)) {
+        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
+        VCadra::flagError();
+        return list;
+    }
+    list.reserve(records.size());
+    for (const OfferRecord &record : qAsConst(records)) {
+        const VService::Ptr service(createEntry(record.serviceOffset));
+        if (service)
+            list.append(VServiceOffer(service, record.preference, record.level, service->allowAsDefault()));
+    }
+    return list;
+}
+
+VService::List VServiceFactory::serviceOffers(int serviceTypeOffset, int serviceOffersOffset)
+{
+    VService::List list;
+    if (serviceOffersOffset < 0)
+        return list;
+    QVector<OfferRecord> records;
+    if (!readOfferRun(stream(), qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0, nullptr)) {
+        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
+        VCadra::flagError();
+        return list;
+    }
+    list.reserve(records.size());
+    for (const OfferRecord &record : qAsConst(records)) {
+        const VService::Ptr service(createEntry(record.serviceOffset));
+        if (service)
+            list.append(service);
+    }
+    return list;
+}
+
+VService::List VServiceFactory::serviceOffers(const VServiceType::Ptr &serviceType)
+{
+    if (!serviceType)
+        return VService::List();
+    return serviceOffers(serviceType->offset(), serviceType->serviceOffersOffset());
+}
+
+bool VServiceFactory::hasOffer(int serviceTypeOffset, int serviceOffersOffset, int testedServiceOffset)
+{
+    QDataStream *str = stream();
+    if (!str || !str->device() || serviceOffersOffset < 0 || testedServiceOffset <= 0)
+        return false;
+    const qint64 savedPos = str->device()->pos();
+    bool found = false;
+    const bool intact = readOfferRun(str, qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, nullptr,
+                                     testedServiceOffset, &found);
+    str->device()->seek(savedPos);
+    if (!intact) {
+        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
+        VCadra::flagError();
+        return false;
+    }
+    return found;
+}
+
+bool VServiceFactory::hasOffer(const VServiceType::Ptr &serviceType, const VService::Ptr &testedService)
+{
+    if (!serviceType || !testedService)
+        return false;
+    return hasOffer(serviceType->offset(), serviceType->serviceOffersOffset(), testedService->offset());
+}

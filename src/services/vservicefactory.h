@@ -1,0 +1,71 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The database section of all services: lookups by name, path, menu id and storage id, and offer lists.
+#ifndef VSERVICEFACTORY_H
+#define VSERVICEFACTORY_H
+
+#include "vcadrafactory.h"
+#include "vservice.h"
+#include "vservice_export.h"
+#include "vserviceoffer.h"
+
+#include <QExplicitlySharedDataPointer>
+#include <QStringList>
+
+#include <memory>
+
+class VCadra;
+class VServiceFactoryPrivate;
+class VServiceType;
+
+class VSERVICE_EXPORT VServiceFactory : public VCadraFactory
+{
+public:
+    // Reads the section header and the three extra dictionaries unless db is building.
+    explicit VServiceFactory(VCadra *db);
+
+    VCadraFactoryId sectionId() const override;
+    ~VServiceFactory() override;
+    // The query side parses no files: always null.
+    VCadraEntry *createEntry(const QString &file) const override;
+    // The service stored at offset; null (with a warning) for a damaged record or another kind.
+    VService *createEntry(int offset) const override;
+
+    // The service whose desktop entry name is name; null when there is none.
+    virtual VService::Ptr findServiceByDesktopName(const QString &name);
+    // The service whose entry path is path; null when there is none.
+    virtual VService::Ptr findServiceByDesktopPath(const QString &path);
+    // The service whose menu id is menuId; null when there is none.
+    virtual VService::Ptr findServiceByMenuId(const QString &menuId);
+
+    // The service stored under a storage id whose display name is name; null when there is none.
+    VService::Ptr findServiceByName(const QString &name);
+    // By menu id, entry path or desktop entry name, else parsed from an existing absolute file.
+    VService::Ptr findServiceByStorageId(const QString &storageId);
+
+    // Every service of the section, in stored order.
+    VService::List allServices();
+
+    // The directories services are read from: every vservices5 and applications directory.
+    static QStringList resourceDirs();
+
+    // The ranked offers stored for the type whose entry is at serviceTypeOffset and whose offer
+    // run starts at serviceOffersOffset; empty when none.
+    VServiceOffer::List offers(int serviceTypeOffset, int serviceOffersOffset);
+    // The services of offers(), in the same order.
+    VService::List serviceOffers(int serviceTypeOffset, int serviceOffersOffset);
+    VService::List serviceOffers(const QExplicitlySharedDataPointer<VServiceType> &serviceType);
+    // True when the type's offer run lists the service at testedServiceOffset; the stream
+    // position is left unchanged.
+    bool hasOffer(int serviceTypeOffset, int serviceOffersOffset, int testedServiceOffset);
+    bool hasOffer(const QExplicitlySharedDataPointer<VServiceType> &serviceType, const VService::Ptr &testedService);
+
+protected:
+    // The dictionaries and positions, for the build-side factory.
+    std::unique_ptr<VServiceFactoryPrivate> const d;
+
+private:
+    Q_DISABLE_COPY(VServiceFactory)
+};
+
+#endif

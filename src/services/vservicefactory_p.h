@@ -1,0 +1,26 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// State of VServiceFactory beyond its base section: the three extra dictionaries and the offer list.
+// Private: not installed, may change without notice.
+#ifndef VSERVICEFACTORY_P_H
+#define VSERVICEFACTORY_P_H
+
+#include "vcadradict_p.h"
+
+#include <memory>
+
+class VServiceFactoryPrivate
+{
+public:
+    // Absolute stream positions, as stored in the section header; 0 while none is known.
+    int offerListOffset = 0;
+    int nameDictOffset = 0;
+    int relNameDictOffset = 0;
+    int menuIdDictOffset = 0;
+    // Keyed by desktop entry name, by entry path and by menu id; null until read or created.
+    std::unique_ptr<VCadraDict> nameDict;
+    std::unique_ptr<VCadraDict> relNameDict;
+    std::unique_ptr<VCadraDict> menuIdDict;
+};
+
+#endif
