@@ -131,8 +131,10 @@ inline VCadraGlobalHeader defaultHeader()
     return header;
 }
 
-// Writes a database with the given sections, atomically.
-inline bool writeDatabase(const QString &path, const QList<Section> &sections, const VCadraGlobalHeader &header = defaultHeader())
+// Writes a database with the given sections, atomically; sectionOffsets receives where each
+// section's header was written.
+inline bool writeDatabase(const QString &path, const QList<Section> &sections, const VCadraGlobalHeader &header = defaultHeader(),
+                          QList<int> *sectionOffsets = nullptr)
 {
     TestBuilder builder;
     for (const Section &section : sections) {
@@ -147,6 +149,11 @@ inline bool writeDatabase(const QString &path, const QList<Section> &sections, c
     out.setVersion(VCadraFormat::StreamVersion);
     if (!VCadraPrivate::saveCadra(out, *builder.factories(), header))
         return false;
+    if (sectionOffsets) {
+        sectionOffsets->clear();
+        for (VCadraFactory *factory : qAsConst(*builder.factories()))
+            sectionOffsets->append(factory->offset());
+    }
     return file.commit();
 }
 
