@@ -119,15 +119,75 @@ static void unescapeInto(QByteArray &out, const char *data, int len, char sep)
     }
 }
 
-QString unescape(const char *data, int len, char sep)
+QString fromUtf8(const char *data, int len, bool *invalid)
+{
+    // Most of a desktop file is translations, so decoding speed matters; QString::fromUtf8 is slow on
+    // non-ASCII text. Each byte that does not start a well-formed sequence becomes U+FFFD.
+    QString out(len, Qt::Uninitialized);
+    ushort *dst = reinterpret_cast<ushort *>(out.data());
+    ushort *const begin = dst;
+    const auto *s = reinterpret_cast<const uchar *>(data);
+    const uchar *const end = s + len;
+    while (s < end) {
+        const uchar c = *s;
+        if (c < 0x80) {
+            *dst++ = c;
+            ++s;
+            continue;
+        }
+        uint cp = 0;
+        int need = 0;
+        uint min = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F;
+            need = 1;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F;
+            need = 2;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            need = 3;
+            min = 0x10000;
+        }
+        bool ok = need > 0 && end - s > need;
+        for (int i = 1; ok && i <= need; ++i) {
+            if ((s[i] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            *dst++ = 0xFFFD;
+            ++s;
+            if (invalid)
+                *invalid = true;
+            continue;
+        }
+        s += need + 1;
+        if (cp >= 0x10000) {
+            *dst++ = ushort(0xD800 + ((cp - 0x10000) >> 10));
+            *dst++ = ushort(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            *dst++ = ushort(cp);
+        }
+    }
+    out.truncate(int(dst - begin));
+    return out;
+}
+
+QString unescape(const char *data, int len, char sep, bool *invalid)
 {
     if (len <= 0)
         return QString();
     if (!memchr(data, '\\', size_t(len)))
-        return QString::fromUtf8(data, len);
+        return fromUtf8(data, len, invalid);
     QByteArray out;
     unescapeInto(out, data, len, sep);
-    return QString::fromUtf8(out);
+    return fromUtf8(out.constData(), out.size(), invalid);
 }
 
 QByteArray unescapeBytes(const char *data, int len, char sep)
@@ -518,6 +578,8 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
     bool skipping = false;
     QHash<QByteArray, int> exactIndex;
     int exactGroup = -1;
+    // Lines of desktop files average about 45 bytes; reserving once saves the vector's regrowth.
+    const size_t expectedEntries = size_t(end - begin) / 40 + 4;
 
     while (pos < end) {
         ++lineNo;
@@ -547,6 +609,8 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
             group = ensureGroup(groupName);
             p = arena.constData();
             groups[size_t(group)].present = true;
+            if (groups[size_t(group)].entries.empty())
+                groups[size_t(group)].entries.reserve(expectedEntries);
             skipping = false;
             continue;
         }
@@ -678,16 +742,12 @@ QByteArray VConfigData::rawKey(const VConfigEntry &e) const
 
 QString VConfigData::decodeValue(const VConfigEntry &e) const
 {
-    const QString value = VConfigText::unescape(arena.constData() + e.valuePos, e.valueLen);
-    if (!warnedEncoding && value.contains(QChar::ReplacementCharacter)) {
-        // The replacement character may also have been written on purpose; only broken bytes are reported.
-        const QByteArray utf8 = value.toUtf8();
-        const QByteArray raw = VConfigText::unescapeBytes(arena.constData() + e.valuePos, e.valueLen, 0);
-        if (utf8 != raw) {
-            warnedEncoding = true;
-            qCWarning(lcServices) << "Invalid UTF-8 in configuration file" << userFile << "for the key"
-                                  << QString::fromUtf8(rawKey(e)) << "; broken bytes are replaced";
-        }
+    bool invalid = false;
+    const QString value = VConfigText::unescape(arena.constData() + e.valuePos, e.valueLen, 0, &invalid);
+    if (invalid && !warnedEncoding) {
+        warnedEncoding = true;
+        qCWarning(lcServices) << "Invalid UTF-8 in configuration file" << userFile << "for the key"
+                              << QString::fromUtf8(rawKey(e)) << "; broken bytes are replaced";
     }
     return value;
 }

@@ -146,7 +146,9 @@ namespace VConfigText
 QByteArray escape(const QString &value, char sep = 0);
 QByteArray escapeBytes(const QByteArray &utf8, char sep = 0);
 // Undoes escape(); "\<sep>" gives sep when sep is non-zero.
-QString unescape(const char *data, int len, char sep = 0);
+QString unescape(const char *data, int len, char sep = 0, bool *invalid = nullptr);
+// Decodes UTF-8, replacing each byte that starts no well-formed sequence by U+FFFD and setting *invalid.
+QString fromUtf8(const char *data, int len, bool *invalid = nullptr);
 QByteArray unescapeBytes(const char *data, int len, char sep = 0);
 QStringList splitList(const QByteArray &raw, char sep);
 QByteArray joinList(const QStringList &list, char sep);

@@ -18,8 +18,11 @@
 #include <QSizeF>
 #include <QTime>
 #include <QUrl>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 int VConfigGroupPrivate::groupIndex() const
 {
@@ -215,15 +218,74 @@ QMap<QString, QString> VConfigGroup::entryMap() const
         return map;
     const VConfigData &data = *d->data;
     const VConfigGroupData &g = data.groups[size_t(group)];
+    const char *base = data.arena.constData();
+
+    // Building the map in key order lets every insertion go to the end without comparing strings.
+    // An item is the text key + "[" + locale + "]" (no brackets without a locale), compared in place.
+    struct Item {
+        const char *key;
+        int keyLen;
+        const char *locale;
+        int localeLen;
+        int entry;
+        int at(int i) const
+        {
+            if (i < keyLen)
+                return uchar(key[i]);
+            if (localeLen == 0)
+                return -1;
+            i -= keyLen;
+            if (i == 0)
+                return '[';
+            if (i <= localeLen)
+                return uchar(locale[i - 1]);
+            return i == localeLen + 1 ? ']' : -1;
+        }
+        int size() const { return localeLen ? keyLen + localeLen + 2 : keyLen; }
+    };
+    auto compare = [](const Item &a, const Item &b) {
+        const int common = qMin(a.keyLen, b.keyLen);
+        const int c = memcmp(a.key, b.key, size_t(common));
+        if (c != 0)
+            return c;
+        const int n = qMax(a.size(), b.size());
+        for (int i = common; i < n; ++i) {
+            const int x = a.at(i);
+            const int y = b.at(i);
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return 0;
+    };
+    std::vector<Item> items;
+    items.reserve(g.entries.size());
     for (const VConfigKeySlot &s : g.keySlots) {
-        if (s.plain < 0)
-            continue;
-        const VConfigEntry &e = g.entries[size_t(s.localized >= 0 ? s.localized : s.plain)];
-        map.insert(QString::fromUtf8(data.arena.constData() + s.keyPos, s.keyLen), data.decodeValue(e));
+        if (s.plain >= 0)
+            items.push_back({base + s.keyPos, s.keyLen, nullptr, 0, s.localized >= 0 ? s.localized : s.plain});
     }
-    for (const VConfigEntry &e : g.entries) {
+    for (int i = 0; i < int(g.entries.size()); ++i) {
+        const VConfigEntry &e = g.entries[size_t(i)];
         if (e.localeLen > 0)
-            map.insert(QString::fromUtf8(data.rawKey(e)), data.decodeValue(e));
+            items.push_back({base + e.keyPos, e.keyLen, base + e.localePos, e.localeLen, i});
+    }
+    // Later entries of the same key win, as they do for reads; a stable sort keeps them last.
+    std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) { return compare(a, b) < 0; });
+    QVarLengthArray<char, 128> keyText;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item &item = items[i];
+        if (i + 1 < items.size() && compare(items[i + 1], item) == 0)
+            continue;
+        keyText.resize(item.size());
+        memcpy(keyText.data(), item.key, size_t(item.keyLen));
+        if (item.localeLen) {
+            keyText[item.keyLen] = '[';
+            memcpy(keyText.data() + item.keyLen + 1, item.locale, size_t(item.localeLen));
+            keyText[item.keyLen + item.localeLen + 1] = ']';
+        }
+        // UTF-8 byte order equals QString order for these keys except around surrogates, where the hint
+        // is merely wrong and QMap finds the place itself.
+        map.insert(map.constEnd(), VConfigText::fromUtf8(keyText.constData(), keyText.size()),
+                   data.decodeValue(g.entries[size_t(item.entry)]));
     }
     return map;
 }

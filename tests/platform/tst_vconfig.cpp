@@ -672,6 +672,32 @@ private Q_SLOTS:
         QCOMPARE(config.group("G").readEntry("ok", 0), 1);
     }
 
+    void valuesDecodeAsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two-byte characters") << QByteArray("Gr\xC3\xBC\xC3\x9F") << QString::fromUtf8("Grüß");
+        QTest::newRow("three-byte characters") << QByteArray("\xE4\xB8\x96\xE7\x95\x8C") << QString::fromUtf8("世界");
+        QTest::newRow("a character outside the BMP") << QByteArray("a\xF0\x9F\x98\x80" "b") << QString::fromUtf8("a\xF0\x9F\x98\x80" "b");
+        const QString r(QChar::ReplacementCharacter);
+        QTest::newRow("an overlong encoding") << QByteArray("a\xC0\xAF" "b") << "a" + r + r + "b";
+        QTest::newRow("an encoded surrogate") << QByteArray("a\xED\xA0\x80" "b") << "a" + r + r + r + "b";
+        QTest::newRow("a sequence cut short") << QByteArray("a\xE2\x82") << "a" + r + r;
+        QTest::newRow("a code point above the Unicode range") << QByteArray("\xF4\x90\x80\x80z") << r + r + r + r + "z";
+        QTest::newRow("a stray continuation byte") << QByteArray("\x80x") << r + "x";
+    }
+
+    void valuesDecodeAsUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        VConfig config(writeTemp("[G]\nk=" + bytes + "\n"), VConfig::SimpleConfig);
+        if (expected.contains(QChar::ReplacementCharacter))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid UTF-8"));
+        QCOMPARE(config.group("G").readEntry("k"), expected);
+        QCOMPARE(config.group("G").entryMap().value("k"), expected); // warned once only
+    }
+
     void veryLongLinesAreRead()
     {
         const QByteArray value(4 * 1024 * 1024, 'x');
