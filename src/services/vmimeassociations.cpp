@@ -1,0 +1,125 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Reading of the mimeapps.list association files into the offers being built.
+
+#include "vmimeassociations_p.h"
+
+#include "vcadradebug_p.h"
+#include "vconfig.h"
+#include "vconfiggroup.h"
+#include "vofferstable_p.h"
+#include "vservice.h"
+#include "vservicefactory.h"
+#include "vserviceoffer.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+namespace
+{
+// Files of the highest precedence land this far above the preferences of desktop entries.
+constexpr int FirstBasePreference = 1000;
+// Each more important file starts this much higher, more than any one list can descend.
+constexpr int BasePreferenceStep = 50;
+// Defaults of a file rank above the added associations of the same file.
+constexpr int DefaultApplicationBonus = 25;
+
+const QString mainFileName()
+{
+    return QStringLiteral("mimeapps.list");
+}
+} // namespace
+
+MimeAssociationsReader::MimeAssociationsReader(OfferTable &offerTable, VServiceFactory *serviceFactory)
+    : m_offerTable(offerTable)
+    , m_serviceFactory(serviceFactory)
+{
+}
+
+QStringList MimeAssociationsReader::associationFiles()
+{
+    QStringList fileNames;
+    const QStringList desktops =
+        QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &desktop : desktops)
+        fileNames.append(desktop.toLower() + QLatin1String("-mimeapps.list"));
+    fileNames.append(mainFileName());
+
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)
+        + QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QStringList files;
+    for (const QString &dir : dirs) {
+        for (const QString &fileName : qAsConst(fileNames)) {
+            const QString path = dir + QLatin1Char('/') + fileName;
+            if (!files.contains(path) && QFile::exists(path))
+                files.append(path);
+        }
+    }
+    return files;
+}
+
+void MimeAssociationsReader::readAll()
+{
+    const QStringList files = associationFiles();
+    int basePreference = FirstBasePreference;
+    for (auto it = files.crbegin(); it != files.crend(); ++it) {
+        readFile(*it, basePreference);
+        basePreference += BasePreferenceStep;
+    }
+}
+
+void MimeAssociationsReader::readFile(const QString &path, int basePreference)
+{
+    const VConfig config(path, VConfig::SimpleConfig, QStandardPaths::GenericConfigLocation);
+    // Only the shared file may add or remove associations; desktop-specific ones just pick defaults.
+    if (path.endsWith(QLatin1Char('/') + mainFileName())) {
+        readAddedGroup(config.group("Added Associations"), path, basePreference);
+        readRemovedGroup(config.group("Removed Associations"));
+        readAddedGroup(config.group("Added VYN Service Associations"), path, basePreference);
+        readRemovedGroup(config.group("Removed VYN Service Associations"));
+    }
+    readAddedGroup(config.group("Default Applications"), path, basePreference + DefaultApplicationBonus);
+}
+
+void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference)
+{
+    const QMimeDatabase mimeDb;
+    const QStringList keys = group.keyList();
+    for (const QString &key : keys) {
+        const QStringList services = group.readXdgListEntry(key);
+        // Scheme handlers are not in the MIME database; other names are made canonical, which
+        // also resolves aliases.
+        const QString mimeName = key.startsWith(QLatin1String("x-scheme-handler/"))
+            ? key
+            : mimeDb.mimeTypeForName(key).name();
+        if (mimeName.isEmpty()) {
+            qCDebug(lcCadra) << path << "specifies unknown MIME type" << key << "in" << group.name();
+            continue;
+        }
+        int preference = basePreference;
+        for (const QString &service : services) {
+            const VService::Ptr found = m_serviceFactory->findServiceByStorageId(service);
+            if (!found) {
+                // An unknown id uses up no rank: the next service takes its place.
+                qCDebug(lcCadra) << path << "specifies unknown service" << service << "in" << group.name();
+                continue;
+            }
+            m_offerTable.addOffer(mimeName, VServiceOffer(found, preference, 0, found->allowAsDefault()));
+            --preference;
+        }
+    }
+}
+
+void MimeAssociationsReader::readRemovedGroup(const VConfigGroup &group)
+{
+    const QStringList keys = group.keyList();
+    for (const QString &key : keys) {
+        const QStringList services = group.readXdgListEntry(key);
+        for (const QString &service : services) {
+            const VService::Ptr found = m_serviceFactory->findServiceByStorageId(service);
+            if (found)
+                m_offerTable.removeOffer(key, found);
+        }
+    }
+}

@@ -1,0 +1,45 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Reads the mimeapps.list files that apply and turns them into changes of the offers being built.
+// Private: not installed, may change without notice.
+#ifndef VMIMEASSOCIATIONS_P_H
+#define VMIMEASSOCIATIONS_P_H
+
+#include "vservice_export.h"
+
+#include <QString>
+#include <QStringList>
+
+class OfferTable;
+class VConfigGroup;
+class VServiceFactory;
+
+// Lives for one offer collection. Services are looked up by storage id in the factory being
+// built; the reader changes nothing but the offer table.
+class VSERVICE_TESTS_EXPORT MimeAssociationsReader
+{
+public:
+    MimeAssociationsReader(OfferTable &offerTable, VServiceFactory *serviceFactory);
+
+    // The existing association files, most important first: for each configuration directory
+    // and then each applications directory (the user's first), the desktop-specific files of
+    // XDG_CURRENT_DESKTOP in its order, then mimeapps.list. Each path appears once.
+    static QStringList associationFiles();
+
+    // Reads every association file, least important first, each with a base preference 50
+    // above the one before (starting at 1000), so that a more important file's offers win.
+    void readAll();
+    // Reads the groups of one file; desktop-specific files contribute only their defaults.
+    void readFile(const QString &path, int basePreference);
+    // Offers the listed services for each MIME type of the group, the first with basePreference
+    // and each following found service one less.
+    void readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference);
+    // Takes the listed services out of each MIME type of the group (names used as written).
+    void readRemovedGroup(const VConfigGroup &group);
+
+private:
+    OfferTable &m_offerTable;
+    VServiceFactory *const m_serviceFactory;
+};
+
+#endif
