@@ -4,13 +4,21 @@
 #include "vbuildcadra.h"
 #include "vbuildcadra_p.h"
 
+#include "vbuildmimetypefactory_p.h"
+#include "vbuildservicegroupfactory_p.h"
+#include "vbuildservicetypefactory_p.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrafactory.h"
 #include "vctimefactory_p.h"
+#include "vfoldermenu_p.h"
 #include "vmemfile_p.h"
+#include "vmimetypefactory.h"
 #include "vservice.h"
+#include "vservicegroup.h"
+#include "vservicegroupfactory_p.h"
+#include "vservicetypefactory.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -25,6 +33,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -47,6 +56,10 @@ qint64 s_maxDatabaseSize = VCadraFormat::MaxFileSize;
 // Builds running on this thread (a build may be started while another one loads its
 // previous database).
 thread_local int s_buildDepth = 0;
+
+// Menus nest no deeper than this; a menu file nesting deeper is damaged or hostile, and the walk
+// must not exhaust the stack on it.
+constexpr int MaxMenuDepth = 256;
 struct BuildScope {
     BuildScope() { ++s_buildDepth; }
     ~BuildScope() { --s_buildDepth; }
@@ -185,8 +198,9 @@ VBuildCadra::VBuildCadra()
 
 VBuildCadra::~VBuildCadra()
 {
-    // The created services and the stamp factory go with the factories, which VCadra's
-    // destructor deletes when it closes the database.
+    // The menu refers to the factories, which VCadra's destructor deletes when it closes the
+    // database; the services created for it go first.
+    bd->menu.reset();
     bd->createdServices.clear();
 }
 
@@ -407,8 +421,10 @@ bool VBuildCadra::recreate(bool incremental)
         out.reset();
         file->cancelWriting();
         file.reset();
+        std::fflush(stdout);
         bd->oldStamps.reset();
         bd->oldEntries.reset();
+        bd->menu.reset();
         return true;
     }
 
@@ -417,6 +433,7 @@ bool VBuildCadra::recreate(bool incremental)
 
     bd->oldStamps.reset();
     bd->oldEntries.reset();
+    bd->menu.reset();
     return ok;
 }
 
@@ -437,7 +454,16 @@ VService::Ptr VBuildCadra::createService(const QString &path)
 void VBuildCadraPrivate::createFactories()
 {
     // The sections in the order they are created, which is the order of the factory table and
-    // of the previous entries in loadPreviousState().
+    // of the previous entries in loadPreviousState(). The access object's cached factories are
+    // the build-side ones, so lookups during the build see what has been collected.
+    VCadraPrivate *dd = VCadraPrivate::get(q);
+    VBuildServiceTypeFactory *serviceTypes = new VBuildServiceTypeFactory(q);
+    VBuildMimeTypeFactory *mimeTypes = new VBuildMimeTypeFactory(q);
+    groupFactory = new VBuildServiceGroupFactory(q);
+    dd->serviceTypeFactoryPtr = serviceTypes;
+    dd->mimeTypeFactoryPtr = mimeTypes;
+    dd->serviceGroupFactoryPtr = groupFactory;
+
     const QList<Section> sections = extraSections();
     for (const Section &section : sections) {
         if (section.create)
@@ -448,6 +474,10 @@ void VBuildCadraPrivate::createFactories()
 void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
 {
     oldEntries.reset(new QList<VCadraEntry::List>);
+    VCadraPrivate *rd = VCadraPrivate::get(reader);
+    oldEntries->append(rd->serviceTypeFactory()->allEntries());
+    oldEntries->append(rd->mimeTypeFactory()->allEntries());
+    oldEntries->append(rd->serviceGroupFactory()->allEntries());
     const QList<Section> sections = extraSections();
     for (const Section &section : sections)
         oldEntries->append(section.previousEntries ? section.previousEntries(reader) : VCadraEntry::List());
@@ -554,6 +584,77 @@ void VBuildCadraPrivate::buildMenu()
     currentResource = "apps";
     currentSubdir = QStringLiteral("applications");
     reusable = reusableServices;
+
+    menu.reset(new VFolderMenu(serviceFactory, q));
+    if (!trackedMenuId.isEmpty())
+        menu->setTrackedMenuId(trackedMenuId);
+    const MenuNode *root = menu->buildMenuTree(QStringLiteral("applications.menu"));
+
+    VServiceGroup::Ptr rootGroup = groupFactory->addGroup(QStringLiteral("/"), root->directoryPath, VServiceGroup::Ptr(), false);
+    if (rootGroup)
+        rootGroup->setLayoutInfo(root->layoutInfo);
+    walkMenu(QString(), QString(), root, 0);
+
+    // A change below a directory the menu read must make the database stale as well.
+    const QStringList menuDirs = menu->menuDirectories();
+    for (QString dir : menuDirs) {
+        if (dir.endsWith(QLatin1Char('/')))
+            dir.chop(1);
+        if (!resourceDirStamps.contains(dir))
+            resourceDirStamps.insert(dir, directoryStamp(dir));
+    }
+}
+
+void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, const MenuNode *node, int depth)
+{
+    if (depth > MaxMenuDepth) {
+        qCWarning(lcCadra) << "Menu" << name << "nests deeper than" << MaxMenuDepth << "levels; its sub-menus are left out";
+        return;
+    }
+    VCTimeTable *table = stampFactory->table();
+    for (const MenuNode *child : node->childMenus) {
+        const QString subName = name + child->name + QLatin1Char('/');
+        const QString directoryFile = child->directoryPath.isEmpty() ? subName + QLatin1String(".directory") : child->directoryPath;
+        quint32 stamp = table->stamp(directoryFile, currentResource);
+        if (stamp == 0)
+            stamp = VBuildCadra::calcResourceHash(currentSubdir, directoryFile);
+
+        // The previous stamp stays in the previous table: directory files are listed as
+        // "still in time dict" whether they were reused or not.
+        VServiceGroup::Ptr reuse;
+        if (oldStamps && stamp != 0 && stamp == oldStamps->stamp(directoryFile, currentResource)) {
+            const VCadraEntry::Ptr candidate = reusableGroups.value(subName);
+            if (candidate && candidate->isType(TypeServiceGroup)) {
+                VServiceGroup::Ptr group(static_cast<VServiceGroup *>(candidate.data()));
+                if (group->directoryEntryPath() == directoryFile)
+                    reuse = group;
+            }
+        }
+        if (stamp != 0)
+            table->add(directoryFile, currentResource, stamp);
+
+        const VServiceGroup::Ptr group = groupFactory->addGroup(subName, child->directoryPath, reuse, child->deleted);
+        if (!group)
+            continue;
+        group->setLayoutInfo(child->layoutInfo);
+        if (!(menuTestMode && group->noDisplay()))
+            walkMenu(caption + group->caption() + QLatin1Char('/'), subName, child, depth + 1);
+    }
+
+    const QString here = caption.isEmpty() ? QStringLiteral("/") : caption;
+    const QString path = name.isEmpty() ? QStringLiteral("/") : name;
+    for (auto it = node->applications.cbegin(); it != node->applications.cend(); ++it) {
+        const VService::Ptr &service = it.value();
+        if (!service)
+            continue;
+        if (!menuTestMode) {
+            groupFactory->addServiceToGroup(path, VCadraEntry::Ptr(service.data()));
+        } else if (!node->deleted && !service->noDisplay()) {
+            const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, service->entryPath());
+            std::printf("%s\t%s\t%s\n", here.toLocal8Bit().constData(), service->menuId().toLocal8Bit().constData(),
+                        file.toLocal8Bit().constData());
+        }
+    }
 }
 
 VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const QString &file)

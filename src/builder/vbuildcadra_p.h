@@ -18,9 +18,12 @@
 #include <functional>
 #include <memory>
 
+class MenuNode;
+class VBuildServiceGroupFactory;
 class VCadraFactory;
 class VCadraPrivate;
 class VCTimeFactory;
+class VFolderMenu;
 
 class VSERVICE_TESTS_EXPORT VBuildCadraPrivate
 {
@@ -54,6 +57,8 @@ public:
     void createFactories();
     void loadPreviousState(VCadra *reader);
     void buildMenu();
+    // Adds the groups of node's sub-menus and the node's applications, top-down.
+    void walkMenu(const QString &caption, const QString &name, const MenuNode *node, int depth);
     bool writeDatabase(QDataStream &out);
     // Fails the build with a warning and a reason for errorString().
     bool fail(const QString &reason);
@@ -75,6 +80,8 @@ public:
     QList<EntryHash> reusableByFactory;
     // The build-side service factory once it exists; entries for the menu come from it.
     VCadraFactory *serviceFactory = nullptr;
+    VBuildServiceGroupFactory *groupFactory = nullptr;
+    std::unique_ptr<VFolderMenu> menu;
     qint64 buildTime = 0;
     bool menuTestMode = false;
     QString errorString;

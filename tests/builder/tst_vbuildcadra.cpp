@@ -10,6 +10,11 @@
 #include "vcadraentry_p.h"
 #include "vcadrafactory.h"
 #include "vctimefactory_p.h"
+#include "vservicegroup.h"
+#include "vservicegroupfactory_p.h"
+#include "vservicetype.h"
+#include "vservicetypefactory.h"
+#include "vmimetypefactory.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -239,21 +244,67 @@ private Q_SLOTS:
             QCOMPARE(version, qint32(305));
         }
         const QList<QPair<qint32, qint32>> table = factoryTable(bytes);
-        QCOMPARE(table.size(), 2);
-        QCOMPARE(table.at(0).first, qint32(TestFactoryId));
-        QCOMPARE(table.at(1).first, qint32(FactoryCTime));
+        QList<qint32> ids;
+        for (const auto &pair : table)
+            ids.append(pair.first);
+        // The built-in sections in creation order, then ours, then the stamps.
+        QCOMPARE(ids, (QList<qint32>{FactoryServiceType, FactoryMimeType, FactoryServiceGroup, TestFactoryId, FactoryCTime}));
         // Each offset is the start of its section; sections follow each other in table order.
-        QVERIFY(table.at(0).second > 0);
-        QVERIFY(table.at(1).second > table.at(0).second);
-        QVERIFY(table.at(1).second < bytes.size());
+        QVERIFY(table.first().second > 0);
+        for (int i = 1; i < table.size(); ++i)
+            QVERIFY(table.at(i).second > table.at(i - 1).second);
+        QVERIFY(table.last().second < bytes.size());
 
-        // The section reads back through the access object.
+        // Every section reads back through the access object at the offset of the table.
+        QCOMPARE(VCadraPrivate::get(VCadra::self())->serviceTypeFactory()->offset(), table.at(0).second);
+        QCOMPARE(VCadraPrivate::get(VCadra::self())->mimeTypeFactory()->offset(), table.at(1).second);
+        QCOMPARE(VCadraPrivate::get(VCadra::self())->serviceGroupFactory()->offset(), table.at(2).second);
         TestFactory *reader = new TestFactory(VCadra::self());
-        QCOMPARE(reader->offset(), table.at(0).second);
+        QCOMPARE(reader->offset(), table.at(3).second);
         const VCadraEntry::List entries = reader->allEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first()->name(), QStringLiteral("Alpha"));
         QCOMPARE(entries.first()->entryPath(), QStringLiteral("a.test"));
+    }
+
+    void emptyTreeGivesTheRootGroupAndTheBuiltInType()
+    {
+        QVERIFY(rebuild());
+        VCadraPrivate *reader = VCadraPrivate::get(VCadra::self());
+        const VServiceGroup::Ptr root = reader->serviceGroupFactory()->findGroupByPath(QStringLiteral("/"), false);
+        QVERIFY(root);
+        QCOMPARE(root->relPath(), QStringLiteral("/"));
+        // The embedded service type directory is part of every build.
+        QVERIFY(reader->serviceTypeFactory()->serviceTypeByName(QStringLiteral("Application")));
+    }
+
+    void menuTreeBecomesGroups()
+    {
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        QDir().mkpath(menus);
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/applications.menu"), menus + QLatin1String("/applications.menu")));
+        const QString directories = VTest::dataDir() + QLatin1String("/desktop-directories");
+        QDir().mkpath(directories);
+        const QString games = directories + QLatin1String("/games.directory");
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/games.directory"), games));
+
+        QVERIFY(rebuild());
+        QDir(menus).removeRecursively();
+        QDir(directories).removeRecursively();
+
+        VCadraPrivate *reader = VCadraPrivate::get(VCadra::self());
+        const VServiceGroup::Ptr group = reader->serviceGroupFactory()->findGroupByPath(QStringLiteral("Games/"), false);
+        QVERIFY(group);
+        QCOMPARE(group->caption(), QStringLiteral("Fun and Games"));
+        QCOMPARE(group->directoryEntryPath(), games);
+        QCOMPARE(group->layoutInfo(), (QStringList{QStringLiteral(":M"), QStringLiteral(":F")}));
+        QVERIFY(reader->serviceGroupFactory()->findGroupByPath(QStringLiteral("Games/Arcade/"), false));
+
+        // The directory files the walk read are stamped, and the menu directories are watched.
+        VCTimeFactory *stamps = new VCTimeFactory(VCadra::self());
+        QVERIFY(stamps->loadTable().stamp(games, "apps") != 0);
+        const VCadraGlobalHeader header = reader->readCadraHeader();
+        QVERIFY2(header.dirStamps.contains(menus), qPrintable(header.dirStamps.keys().join(QLatin1Char(' '))));
     }
 
     void stampTableListsEveryFileThatGaveAStamp()
@@ -266,7 +317,8 @@ private Q_SLOTS:
 
         VCTimeFactory *stamps = new VCTimeFactory(VCadra::self());
         const VCTimeTable table = stamps->loadTable();
-        QStringList keys = table.keys();
+        // Other sections read files of their own (the MIME definitions, for one).
+        QStringList keys = table.keys().filter(QRegularExpression(QStringLiteral("^testres\\|")));
         keys.sort();
         QCOMPARE(keys, (QStringList{QStringLiteral("testres|a.test"), QStringLiteral("testres|empty.test"),
                                     QStringLiteral("testres|sub/b.test")}));
