@@ -801,8 +801,9 @@ void VFolderMenuPrivate::buildApplicationIndex(bool unusedOnly)
     for (ApplicationPool *pool : qAsConst(poolList)) {
         pool->byCategory.clear();
         for (auto it = pool->byId.begin(); it != pool->byId.end();) {
-            const VService::Ptr service = it.value();
-            if (unusedOnly && allocatedIds.contains(service->menuId())) {
+            // The key is the service's menu id (both are set together when it is added).
+            const VService::Ptr &service = it.value();
+            if (unusedOnly && allocatedIds.contains(it.key())) {
                 it = pool->byId.erase(it);
                 continue;
             }

@@ -204,6 +204,8 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("/menus/applications.menu is already being merged; not merging it again"),
                            QStringLiteral("/menus/applications.menu is already being merged; not merging it again"),
                            QStringLiteral("/menus/merged is already being merged; not merging it again")};
+        QTest::newRow("the first sub-menu's directories go into its parent's pool, later ones get their own")
+            << "pools" << QByteArray() << QStringList();
         QTest::newRow("layout lists and their options") << "layout" << QByteArray()
             << QStringList{QStringLiteral("The menu spec file () contains a Layout or DefaultLayout tag without the mandatory Merge tag inside. Please fix it.")};
     }
@@ -278,6 +280,25 @@ private Q_SLOTS:
         QVERIFY(root->childMenus.isEmpty());
         QVERIFY(root->applications.isEmpty());
         QVERIFY(builder.paths.isEmpty());
+        compareMessages({});
+    }
+
+    void absoluteMergeFileFindsItsNeighbours()
+    {
+        // A file outside the configuration directories merges its relative neighbours from where it is.
+        const QString elsewhere = VTest::path("elsewhere");
+        VTest::writeFile(elsewhere, QStringLiteral("outside.menu"),
+                         "<Menu><Name>Outside</Name><Menu><Name>FromOutside</Name></Menu><MergeFile>neighbour.menu</MergeFile></Menu>");
+        VTest::writeFile(elsewhere, QStringLiteral("neighbour.menu"), "<Menu><Menu><Name>FromNeighbour</Name></Menu></Menu>");
+        VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"),
+                         QStringLiteral("<Menu><Name>Applications</Name><MergeFile>%1/outside.menu</MergeFile></Menu>").arg(elsewhere).toUtf8());
+        RecordingBuilder builder;
+        VFolderMenu menu(nullptr, &builder);
+        const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
+        QCOMPARE(root->name, QStringLiteral("Applications"));
+        QVERIFY(root->childNamed(QStringLiteral("FromOutside")));
+        QVERIFY(root->childNamed(QStringLiteral("FromNeighbour")));
+        QVERIFY(menu.menuDirectories().contains(elsewhere + QLatin1Char('/')));
         compareMessages({});
     }
 
