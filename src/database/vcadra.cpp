@@ -10,6 +10,12 @@
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 
+#include "vbuildcadra.h"
+#include "vconfiggroup.h"
+#include "vdirwatch.h"
+#include "vsandbox.h"
+#include "vsharedconfig.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -110,7 +116,7 @@ bool directoryChanged(const QString &path, const QByteArray &native, qint64 stam
 }
 } // namespace
 
-// The seams to the platform layer and to the builder, kept in one place.
+// The calls into the platform layer and the builder, kept in one place.
 namespace
 {
 QString configuredStrategy();
@@ -732,43 +738,48 @@ namespace
 {
 QString configuredStrategy()
 {
-    return QString();
+    return VSharedConfig::openConfig()->group("VCadra").readEntry("strategy", QString());
 }
 
 VDirWatch *createWatcher()
 {
-    return nullptr;
+    return new VDirWatch;
 }
 
-void watchFile(VDirWatch *, const QString &)
+void watchFile(VDirWatch *watcher, const QString &path)
 {
+    watcher->addFile(path);
 }
 
-void hookUpWatcher(VDirWatch *, VCadraPrivate *)
+void hookUpWatcher(VDirWatch *watcher, VCadraPrivate *d)
 {
+    QObject::connect(watcher, &VDirWatch::created, d->q, [d]() { d->slotDatabaseChanged(); });
+    QObject::connect(watcher, &VDirWatch::dirty, d->q, [d]() { d->slotDatabaseChanged(); });
 }
 
-void deleteWatcher(VDirWatch *)
+void deleteWatcher(VDirWatch *watcher)
 {
+    delete watcher;
 }
 
 bool runningInFlatpak()
 {
-    return false;
+    return VSandbox::isFlatpak();
 }
 
 bool runIncrementalBuild()
 {
-    return false;
+    VBuildCadra builder;
+    return builder.recreate(true);
 }
 
 bool buildingInThisThread()
 {
-    return false;
+    return VBuildCadra::isBuildingInThisThread();
 }
 
 QStringList currentExtraFiles()
 {
-    return QStringList();
+    return VBuildCadra::factoryExtraFiles();
 }
 } // namespace
