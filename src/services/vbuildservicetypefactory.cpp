@@ -9,6 +9,7 @@
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
 #include "vservicetype.h"
+#include "vservicetype_p.h"
 
 #include <QDataStream>
 #include <QFileInfo>
@@ -64,6 +65,10 @@ VServiceType *VBuildServiceTypeFactory::createEntry(const QString &file) const
         delete newEntry;
         return nullptr;
     }
+    // Stored under the name the build found it by: an incremental build hands out a previous
+    // entry only when its entry path equals that name, and the file's location may change
+    // between builds (a more local copy, or the built-in resource) without changing the type.
+    newEntry->d_func()->path = file;
     return newEntry;
 }
 

@@ -60,6 +60,7 @@ public:
 private:
     Q_DISABLE_COPY(VServiceType)
     Q_DECLARE_PRIVATE(VServiceType)
+    friend class VBuildServiceTypeFactory;
 };
 
 #endif

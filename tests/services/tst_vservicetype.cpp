@@ -215,7 +215,8 @@ void tst_VServiceType::parsedAndStoredFieldsAgree()
         QCOMPARE(type->comment(), comment);
         QCOMPARE(type->isDerived(), derived);
         QCOMPARE(type->parentServiceType(), parent);
-        QVERIFY(type->entryPath().endsWith(path));
+        // The name the build found the file by, which an incremental build reuses it under.
+        QCOMPARE(type->entryPath(), path);
         QVERIFY(type->isType(TypeServiceType));
         QVERIFY(type->isType(TypeEntry));
         QVERIFY(!type->isType(TypeService));
@@ -413,7 +414,8 @@ void tst_VServiceType::builtInShadowsInstalledFile()
     const VServiceType::Ptr type = parse(QStringLiteral("application.desktop"));
     QVERIFY(type);
     QCOMPARE(type->name(), QStringLiteral("Application"));
-    QVERIFY(type->entryPath().startsWith(QLatin1String(":/")));
+    QCOMPARE(type->entryPath(), QStringLiteral("application.desktop"));
+    QCOMPARE(type->propertyDef(QStringLiteral("NoDisplay")), QVariant::Bool);
 }
 
 void tst_VServiceType::conflictingPropertyDefinitions()
