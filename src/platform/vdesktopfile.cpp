@@ -23,8 +23,14 @@ VDesktopFile::VDesktopFile(const QString &path, QStandardPaths::StandardLocation
 {
 }
 
+// A path given alone is a file path: a relative one is taken from the current directory.
+static QString absolute(const QString &path)
+{
+    return path.isEmpty() || QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
+}
+
 VDesktopFile::VDesktopFile(const QString &fileName)
-    : VDesktopFile(fileName, QStandardPaths::ApplicationsLocation, true)
+    : VDesktopFile(absolute(fileName), QStandardPaths::ApplicationsLocation, true)
 {
 }
 

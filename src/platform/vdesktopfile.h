@@ -20,7 +20,10 @@
 class VSERVICE_EXPORT VDesktopFile : public VConfig
 {
 public:
-    /** The file at that path; locationType() is QStandardPaths::ApplicationsLocation. */
+    /**
+     * The file at that path (a relative path is taken from the current directory); locationType() is
+     * QStandardPaths::ApplicationsLocation.
+     */
     explicit VDesktopFile(const QString &fileName);
     /**
      * The most important existing file of that relative path in the location (QStandardPaths::locate());

@@ -57,6 +57,17 @@ private Q_SLOTS:
         QCOMPARE(plain.readName(), QStringLiteral("Text Editor"));
     }
 
+    void relativeFilePathsAreTakenFromTheCurrentDirectory()
+    {
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        VTest::writeFile(m_dir.path(), "here/cwd.desktop", "[Desktop Entry]\nName=here\n");
+        VDesktopFile file(QStringLiteral("here/cwd.desktop"));
+        QDir::setCurrent(saved);
+        QCOMPARE(file.readName(), QStringLiteral("here"));
+        QCOMPARE(file.fileName(), m_dir.path() + "/here/cwd.desktop");
+    }
+
     void actionsAndTheirGroups()
     {
         VDesktopFile file(QFINDTESTDATA("data/desktop/org.vyn.editor.desktop"));
