@@ -103,13 +103,17 @@ private Q_SLOTS:
 
     void subtypeInheritsFromItsParentOnlyOnce()
     {
-        const QStringList offers = describe(mimeOffers(QStringLiteral("text/x-csrc")));
-        // The code service reaches the subtype through text/plain, never directly with level 0.
-        QVERIFY2(offers.filter(QStringLiteral("code.desktop/")).count() == 1, qPrintable(offers.join(QLatin1Char(' '))));
-        QVERIFY(!offers.contains(QStringLiteral("code.desktop/3/0/d")));
-        for (const QString &offer : offers)
-            QVERIFY2(!offer.contains(QLatin1String("/0/")) && !offer.endsWith(QLatin1String("/0")), qPrintable(offer));
-        QVERIFY(offers.contains(QStringLiteral("a.desktop/1000/1/d")) || offers.contains(QStringLiteral("a.desktop/1000/2/d")));
+        // The code service lists text/plain too, so it reaches the subtype only by inheritance.
+        // The level is the depth at which the walk first reaches the subtype plus one, and the
+        // walk's starting order is not fixed, so only "1 or more" is certain.
+        const VServiceOffer::List offers = mimeOffers(QStringLiteral("text/x-csrc"));
+        QStringList inherited;
+        for (const VServiceOffer &offer : offers) {
+            QVERIFY2(offer.mimeTypeInheritanceLevel() >= 1, qPrintable(describe({offer}).join(QString())));
+            inherited << offer.service()->storageId();
+        }
+        inherited.sort();
+        QCOMPARE(inherited, QStringList({"a.desktop", "b.desktop", "code.desktop"}));
     }
 
     void aliasIsStoredUnderTheCanonicalName()
