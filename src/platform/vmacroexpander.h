@@ -19,6 +19,15 @@ namespace VMacroExpander
 VSERVICE_EXPORT QString expandMacros(const QString &text, const QHash<QChar, QString> &map, QChar escape = QLatin1Char('%'));
 // The same with a QMap.
 VSERVICE_EXPORT QString expandMacros(const QString &text, const QMap<QChar, QString> &map, QChar escape = QLatin1Char('%'));
+// The same with a Latin-1 escape character such as '%', for code built without ASCII casts.
+inline QString expandMacros(const QString &text, const QHash<QChar, QString> &map, char escape)
+{
+    return expandMacros(text, map, QChar(QLatin1Char(escape)));
+}
+inline QString expandMacros(const QString &text, const QMap<QChar, QString> &map, char escape)
+{
+    return expandMacros(text, map, QChar(QLatin1Char(escape)));
+}
 } // namespace VMacroExpander
 
 #endif

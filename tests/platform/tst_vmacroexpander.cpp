@@ -49,6 +49,8 @@ void tst_VMacroExpander::expandMacros()
     for (auto it = hash.constBegin(); it != hash.constEnd(); ++it)
         map.insert(it.key(), it.value());
     QCOMPARE(VMacroExpander::expandMacros(text, map, escape), expected);
+    // A plain character literal picks the Latin-1 overload.
+    QCOMPARE(VMacroExpander::expandMacros(text, hash, char(escape.toLatin1())), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_VMacroExpander)
