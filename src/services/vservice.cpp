@@ -358,6 +358,13 @@ VServicePrivate::VServicePrivate(const VServicePrivate &other)
 
 VServicePrivate::~VServicePrivate() = default;
 
+QList<VServiceAction> VServicePrivate::actionsWithoutService(QList<VServiceAction> list)
+{
+    for (VServiceAction &action : list)
+        action.setService(VService::Ptr());
+    return list;
+}
+
 void VServicePrivate::init(const VDesktopFile *config, VService *q)
 {
     if (path.isEmpty()) {
@@ -587,7 +594,7 @@ void VServicePrivate::parseActions(const VDesktopFile *config, VService *q)
         parsed.append(action);
     }
     actions = parsed;
-    copy->setActions(parsed);
+    copy->setActions(VServicePrivate::actionsWithoutService(parsed));
 }
 
 void VServicePrivate::load(QDataStream &in)
@@ -809,7 +816,7 @@ VService::VService(QDataStream &stream, int offset)
     const Ptr copy(new VService(*this));
     for (VServiceAction &action : d->actions)
         action.setService(copy);
-    copy->setActions(d->actions);
+    copy->setActions(VServicePrivate::actionsWithoutService(d->actions));
 }
 
 VService::VService(const VService &other)

@@ -51,6 +51,9 @@ public:
     void init(const VDesktopFile *config, VService *q);
     // Reads the actions named by the "Actions" key; q is the complete record except its actions.
     void parseActions(const VDesktopFile *config, VService *q);
+    // The actions for the copy of the record that they refer to: the copy knows the same actions,
+    // but they must not refer back to it, or the copy would hold itself and never be freed.
+    static QList<VServiceAction> actionsWithoutService(QList<VServiceAction> list);
     // Reads the stored fields after the common ones; on damage the record becomes invalid.
     void load(QDataStream &in);
 

@@ -323,7 +323,11 @@ void tst_VService::fieldsAndProperties()
     QCOMPARE(actions.at(0).service().data(), actions.at(2).service().data());
     QVERIFY(actions.at(0).service().data() != &service);
     QCOMPARE(actions.at(0).service()->name(), QStringLiteral("Rich"));
-    QCOMPARE(actions.at(0).service()->actions().size(), 3);
+    const QList<VServiceAction> copyActions = actions.at(0).service()->actions();
+    QCOMPARE(copyActions.size(), 3);
+    QCOMPARE(copyActions.at(2).name(), QStringLiteral("open"));
+    // The copy's own actions do not point back at it: it would keep itself alive.
+    QVERIFY(!copyActions.at(0).service());
 }
 
 void tst_VService::controlModuleExec_data()
@@ -506,6 +510,7 @@ void tst_VService::storedRecordEqualsParsedRecord()
     QVERIFY(actions.at(0).service().data() != stored.data());
     QCOMPARE(actions.at(0).service()->storageId(), QStringLiteral("vendor-rich.desktop"));
     QCOMPARE(actions.at(0).service()->actions().size(), 3);
+    QVERIFY(!actions.at(0).service()->actions().at(0).service());
 
     // A programmatic record (null strings, no types) also comes back as it was.
     const VService plain(QStringLiteral("P"), QStringLiteral("p"), QString());

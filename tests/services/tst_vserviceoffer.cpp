@@ -114,7 +114,9 @@ void tst_VServiceOffer::copiesAreIndependent()
     QCOMPARE(assigned.preference(), 7);
     assigned.setPreference(9);
     QCOMPARE(first.preference(), 7);
-    assigned = assigned;
+    // Through a reference, so that compilers do not object to the self-assignment.
+    const VServiceOffer &same = assigned;
+    assigned = same;
     QCOMPARE(assigned.preference(), 9);
 }
 
