@@ -36,6 +36,15 @@ VMimeTypeFactory::MimeTypeEntry *VBuildMimeTypeFactory::createEntry(int offset) 
     return nullptr;
 }
 
+void VBuildMimeTypeFactory::addEntry(const VCadraEntry::Ptr &newEntry)
+{
+    // An entry reused from the previous database still carries that database's position, which
+    // would outlive the offers it pointed to.
+    if (newEntry && newEntry->isType(TypeMimeTypeEntry))
+        static_cast<MimeTypeEntry *>(newEntry.data())->setServiceOffersOffset(-1);
+    VCadraFactory::addEntry(newEntry);
+}
+
 VCadraEntry::List VBuildMimeTypeFactory::allEntries() const
 {
     const QHash<QString, VCadraEntry::Ptr> *table = entryDict();

@@ -19,6 +19,8 @@ public:
     MimeTypeEntry *createEntry(const QString &file) const override;
     // The build side reads nothing: always null.
     MimeTypeEntry *createEntry(int offset) const override;
+    // Stores the entry without an offer-list position; the offer collection assigns the new ones.
+    void addEntry(const VCadraEntry::Ptr &newEntry) override;
     // Every entry collected so far, so that mimeTypeNames() works during the build.
     VCadraEntry::List allEntries() const override;
     // Appends a word after the base section data, which readers skip.

@@ -82,9 +82,12 @@ void VBuildServiceTypeFactory::addEntry(const VCadraEntry::Ptr &newEntry)
 {
     if (!newEntry || !newEntry->isType(TypeServiceType))
         return;
+    VServiceType *serviceType = static_cast<VServiceType *>(newEntry.data());
+    // A type reused from the previous database still carries that database's offer position;
+    // the offer collection assigns the new one.
+    serviceType->setServiceOffersOffset(-1);
     VCadraFactory::addEntry(newEntry);
 
-    const VServiceType *serviceType = static_cast<const VServiceType *>(newEntry.data());
     QMap<QString, int> &table = propertyTypes();
     const QMap<QString, QVariant::Type> definitions = serviceType->propertyDefs();
     for (auto it = definitions.constBegin(); it != definitions.constEnd(); ++it) {

@@ -19,8 +19,8 @@ public:
     VServiceType *createEntry(const QString &file) const override;
     // The build side reads nothing: always null.
     VServiceType *createEntry(int offset) const override;
-    // Stores the type and adds its property definitions to the table; the first definition of
-    // a property wins, and a conflicting later one is reported.
+    // Stores the type (without an offer position) and adds its property definitions to the
+    // table; the first definition of a property wins, and a conflicting later one is reported.
     void addEntry(const VCadraEntry::Ptr &newEntry) override;
     // Writes the base header and the property type table in ascending name order.
     void saveHeader(QDataStream &str) override;

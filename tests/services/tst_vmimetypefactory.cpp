@@ -29,6 +29,7 @@ private Q_SLOTS:
     void storedEntries();
     void sectionEndsWithExtraWord();
     void damagedRecord();
+    void reusedEntryLosesOldPosition();
     void resourceDirs();
 
 private:
@@ -238,6 +239,21 @@ void tst_VMimeTypeFactory::damagedRecord()
                                            "^VMimeTypeFactory: unexpected object entry in VCadra database \\(type= \\d+ \\)$")));
     QVERIFY(!db->mimeTypeFactory()->createEntry(serviceTypeProbe));
     VTest::openDatabase(m_dbPath);
+}
+
+void tst_VMimeTypeFactory::reusedEntryLosesOldPosition()
+{
+    // An incremental build adds the stored record again; its old offer position must not stay.
+    VMimeTypeFactory *reader = VCadraPrivate::get(VCadra::self())->mimeTypeFactory();
+    const VMimeTypeFactory::MimeTypeEntry::Ptr stored(
+        reader->createEntry(reader->entryOffset(QStringLiteral("text/x-csrc"))));
+    QVERIFY(stored);
+    QCOMPARE(stored->serviceOffersOffset(), 32);
+    VTest::BuildingCadra builder;
+    VBuildMimeTypeFactory *factory = new VBuildMimeTypeFactory(&builder);
+    factory->addEntry(VCadraEntry::Ptr(stored.data()));
+    QCOMPARE(stored->serviceOffersOffset(), -1);
+    QCOMPARE(factory->mimeEntryByName(QStringLiteral("text/x-csrc")), stored);
 }
 
 void tst_VMimeTypeFactory::resourceDirs()

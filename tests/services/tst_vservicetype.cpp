@@ -120,6 +120,8 @@ private Q_SLOTS:
     void damagedRecords();
     void checkedPropertyMapReader_data();
     void checkedPropertyMapReader();
+    void reusedTypeLosesOldPosition();
+    void closingTheDatabaseResetsProfiles();
 
 private:
     // Parses one fixture through the build-side factory of a fresh builder.
@@ -172,6 +174,8 @@ void tst_VServiceType::buildFixtureDatabase(const QString &path, int *mimeEntryO
         m_parsed.insert(type->name(), type);
         types->addEntry(VCadraEntry::Ptr(type.data()));
     }
+    // As the offer collection would: a position that must survive storage.
+    m_parsed.value(QStringLiteral("VTest/Base"))->setServiceOffersOffset(16);
     VCadraEntry::Ptr mimeEntry(mimeTypes->createEntry(QStringLiteral("text/plain.xml")));
     mimeTypes->addEntry(mimeEntry);
     QVERIFY(VTest::writeDatabase(&builder, path));
@@ -652,6 +656,47 @@ void tst_VServiceType::checkedPropertyMapReader()
         else
             QVERIFY(in.status() != QDataStream::Ok);
     }
+}
+
+void tst_VServiceType::reusedTypeLosesOldPosition()
+{
+    // An incremental build adds the stored record again; its old offer position must not stay.
+    const VServiceType::Ptr stored = VServiceType::serviceType(QStringLiteral("VTest/Base"));
+    QVERIFY(stored);
+    QCOMPARE(stored->serviceOffersOffset(), 16);
+    VTest::BuildingCadra builder;
+    VBuildServiceTypeFactory *factory = new VBuildServiceTypeFactory(&builder);
+    factory->addEntry(VCadraEntry::Ptr(stored.data()));
+    QCOMPARE(stored->serviceOffersOffset(), -1);
+    QCOMPARE(factory->serviceTypeByName(QStringLiteral("VTest/Base")), stored);
+    QCOMPARE(factory->propertyTypeTable().value(QStringLiteral("X-Foo")), int(QVariant::StringList));
+}
+
+namespace
+{
+int s_profileResets = 0;
+void countProfileReset()
+{
+    ++s_profileResets;
+}
+} // namespace
+
+void tst_VServiceType::closingTheDatabaseResetsProfiles()
+{
+    VServiceTypeFactory::setProfileCacheReset(&countProfileReset);
+    QVERIFY(VCadraPrivate::get(VCadra::self())->serviceTypeFactory());
+    s_profileResets = 0;
+    {
+        // A builder's factories hold no entries that profiles could have cached.
+        VTest::BuildingCadra builder;
+        new VBuildServiceTypeFactory(&builder);
+    }
+    QCOMPARE(s_profileResets, 0);
+    VCadra::clearCaches();
+    QCOMPARE(s_profileResets, 1);
+    VServiceTypeFactory::setProfileCacheReset(nullptr);
+    VTest::openDatabase(m_dbPath);
+    QVERIFY(VServiceType::serviceType(QStringLiteral("VTest/Base")));
 }
 
 QTEST_GUILESS_MAIN(tst_VServiceType)
