@@ -11,6 +11,7 @@
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QSet>
+#include <QVector>
 
 #include <sys/stat.h>
 
@@ -83,8 +84,15 @@ public:
 
     void add(const QString &path, bool isDir);
     void remove(const QString &path, bool isDir);
+    enum SignalKind { Created, Dirty, Deleted };
+    struct PendingSignal {
+        SignalKind kind;
+        QString path;
+    };
+
     void rescan(const QString &changedPath, bool fileEvent);
-    void updateWatches();
+    void scanOnce(const QString &changedPath, bool fileEvent, QVector<PendingSignal> *pending);
+    bool updateWatches();
 
     VDirWatch *const q;
     QFileSystemWatcher watcher;
@@ -104,7 +112,8 @@ void VDirWatchPrivate::add(const QString &path, bool isDir)
     entry.state = statPath(key);
     entries.insert(key, entry);
     qCDebug(lcCadra) << "Watching" << key << (entry.state.exists ? "" : "(does not exist yet)");
-    updateWatches();
+    if (updateWatches())
+        rescan(QString(), false);
 }
 
 void VDirWatchPrivate::remove(const QString &path, bool isDir)
@@ -117,7 +126,10 @@ void VDirWatchPrivate::remove(const QString &path, bool isDir)
     updateWatches();
 }
 
-void VDirWatchPrivate::updateWatches()
+// Installs the system watches the entries need. Returns true when something moved while they were
+// being installed (a path appeared, or a file changed before its watch was in place), since no
+// event will tell of that: the caller then looks again.
+bool VDirWatchPrivate::updateWatches()
 {
     QSet<QString> wantedFiles;
     QSet<QString> wantedDirs;
@@ -166,42 +178,65 @@ void VDirWatchPrivate::updateWatches()
         if (!stillDirs.contains(dir) && !watcher.addPath(dir))
             qCDebug(lcCadra) << "Cannot watch the directory" << dir;
     }
+
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const PathState now = statPath(it.key());
+        if (now.exists != it->state.exists || (now.exists && !now.sameContents(it->state)))
+            return true;
+        if (!now.exists && !wantedDirs.contains(nearestExistingDir(it.key())))
+            return true; // a directory on the way appeared after we chose where to watch
+    }
+    return false;
 }
 
-void VDirWatchPrivate::rescan(const QString &changedPath, bool fileEvent)
+void VDirWatchPrivate::scanOnce(const QString &changedPath, bool fileEvent, QVector<PendingSignal> *pending)
 {
-    // Signals go out after the bookkeeping, so a receiver may add or remove paths safely.
-    QVector<std::pair<int, QString>> signalsToSend; // 0 created, 1 dirty, 2 deleted
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const PathState now = statPath(it.key());
         const PathState before = it->state;
         it->state = now;
         if (!before.exists && now.exists) {
-            signalsToSend.append({0, it.key()});
+            pending->append({Created, it.key()});
         } else if (before.exists && !now.exists) {
-            signalsToSend.append({2, it.key()});
+            pending->append({Deleted, it.key()});
         } else if (now.exists) {
             // A change event on the path itself counts even when the timestamps did not move,
             // since file systems keep them in coarse steps.
             const bool touched = it.key() == changedPath && (fileEvent || it->isDir);
             if (touched || !before.sameContents(now))
-                signalsToSend.append({1, it.key()});
+                pending->append({Dirty, it.key()});
         }
     }
-    updateWatches();
-    for (const auto &s : qAsConst(signalsToSend)) {
-        if (!entries.contains(s.second))
+}
+
+void VDirWatchPrivate::rescan(const QString &changedPath, bool fileEvent)
+{
+    // Signals go out after the bookkeeping, so a receiver may add or remove paths safely.
+    QVector<PendingSignal> pending;
+    // Paths can keep moving while the watches are renewed; a few rounds settle any real sequence,
+    // and the bound keeps a file rewritten without pause from holding us here.
+    QString path = changedPath;
+    for (int round = 0; round < 4; ++round) {
+        scanOnce(path, fileEvent, &pending);
+        path.clear();
+        if (!updateWatches())
+            break;
+    }
+    for (const PendingSignal &signal : qAsConst(pending)) {
+        if (!entries.contains(signal.path))
             continue; // removed by a receiver of an earlier signal
-        qCDebug(lcCadra) << (s.first == 0 ? "Created:" : s.first == 1 ? "Changed:" : "Deleted:") << s.second;
-        switch (s.first) {
-        case 0:
-            Q_EMIT q->created(s.second);
+        switch (signal.kind) {
+        case Created:
+            qCDebug(lcCadra) << "Created:" << signal.path;
+            Q_EMIT q->created(signal.path);
             break;
-        case 1:
-            Q_EMIT q->dirty(s.second);
+        case Dirty:
+            qCDebug(lcCadra) << "Changed:" << signal.path;
+            Q_EMIT q->dirty(signal.path);
             break;
-        default:
-            Q_EMIT q->deleted(s.second);
+        case Deleted:
+            qCDebug(lcCadra) << "Deleted:" << signal.path;
+            Q_EMIT q->deleted(signal.path);
             break;
         }
     }
