@@ -163,6 +163,7 @@ public:
     void processAppDir(const QString &directory, const QString &prefix, int depth);
     void processLegacyDir(const QString &directory, const QString &prefix, QStringList &chain);
     void addApplication(const QString &id, const VService::Ptr &service);
+    void dropApplication(const QString &id);
     void ensurePool();
     void enterScope();
     void leaveScope();
@@ -695,6 +696,17 @@ void VFolderMenuPrivate::addApplication(const QString &id, const VService::Ptr &
         serviceFactory->addEntry(VCadraEntry::Ptr(service.data()));
 }
 
+// A file that yields no service (Hidden=true, or a program that is not installed) still owns its
+// id: the less important file of the same id that was read before it must not show through.
+void VFolderMenuPrivate::dropApplication(const QString &id)
+{
+    if (!currentPool)
+        return;
+    const VService::Ptr earlier = currentPool->byId.take(id);
+    if (earlier && serviceFactory)
+        serviceFactory->removeEntry(earlier->storageId());
+}
+
 void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &prefix, int depth)
 {
     qCDebug(lcCadra) << "Looking up applications under" << directory;
@@ -715,6 +727,8 @@ void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &
             const VService::Ptr service = buildInterface ? buildInterface->createService(info.absoluteFilePath()) : VService::Ptr();
             if (service)
                 addApplication(prefix + fileName, service);
+            else
+                dropApplication(prefix + fileName);
         }
     }
 }
@@ -752,9 +766,11 @@ void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QStrin
             currentNode = saved;
         } else if (info.isFile() && fileName.endsWith(QLatin1String(".desktop"))) {
             const VService::Ptr service = buildInterface ? buildInterface->createService(info.absoluteFilePath()) : VService::Ptr();
-            if (!service)
-                continue;
             const QString id = prefix + fileName;
+            if (!service) {
+                dropApplication(id);
+                continue;
+            }
             addApplication(id, service);
             remembered.append(service);
             if (service->categories().isEmpty())

@@ -4,6 +4,7 @@
 #include "vtestenvironment.h"
 
 #include "vbuildcadra.h"
+#include "vcadrafactory.h"
 #include "vfoldermenu_p.h"
 #include "vservice.h"
 
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 // Stands in for the build driver: creates services straight from the files and records the paths.
+static QString relative(const QString &path);
+
 class RecordingBuilder : public VBuildCadraInterface
 {
 public:
@@ -24,9 +27,40 @@ public:
     {
         paths.append(path);
         VService::Ptr service(new VService(path));
-        return service->isValid() ? service : VService::Ptr();
+        // As the build driver does: hidden entries yield no service.
+        return service->isValid() && !service->isDeleted() ? service : VService::Ptr();
     }
     QStringList paths;
+};
+
+// A build-mode section of its own, to see what menu processing hands to the service factory.
+class CollectingFactory : public VCadraFactory
+{
+public:
+    CollectingFactory()
+        : VCadraFactory(FactoryService, nullptr)
+    {
+    }
+    VCadraFactoryId sectionId() const override
+    {
+        return FactoryService;
+    }
+    VCadraEntry *createEntry(const QString &) const override
+    {
+        return nullptr;
+    }
+    VCadraEntry *createEntry(int) const override
+    {
+        return nullptr;
+    }
+    QStringList entries() const
+    {
+        QStringList list;
+        for (auto it = entryDict()->cbegin(); it != entryDict()->cend(); ++it)
+            list << it.key() + QLatin1Char(' ') + relative(it.value()->entryPath());
+        list.sort();
+        return list;
+    }
 };
 
 // Collects the warnings and critical messages of the menu code; everything else passes through.
@@ -206,6 +240,8 @@ private Q_SLOTS:
                            QStringLiteral("/menus/merged is already being merged; not merging it again")};
         QTest::newRow("the first sub-menu's directories go into its parent's pool, later ones get their own")
             << "pools" << QByteArray() << QStringList();
+        QTest::newRow("a hidden local file masks the less important file of the same id")
+            << "hidden-override" << QByteArray() << QStringList();
         QTest::newRow("layout lists and their options") << "layout" << QByteArray()
             << QStringList{QStringLiteral("The menu spec file () contains a Layout or DefaultLayout tag without the mandatory Merge tag inside. Please fix it.")};
     }
@@ -242,6 +278,30 @@ private Q_SLOTS:
             read << relative(path);
         read.sort();
         QCOMPARE(read, (QStringList{QStringLiteral("config_dirs/menus/apps/a.desktop"), QStringLiteral("config_dirs/menus/apps/b.desktop")}));
+    }
+
+    void applicationsReachTheServiceFactory_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("the most important file of an id replaces the others")
+            << "games-lost"
+            << QStringList{QStringLiteral("chess.desktop data_dirs/applications/chess.desktop"), QStringLiteral("dup.desktop data_home/applications/dup.desktop"),
+                           QStringLiteral("editor.desktop data_dirs/applications/editor.desktop")};
+        QTest::newRow("a hidden file takes the less important one out")
+            << "hidden-override" << QStringList{QStringLiteral("b.desktop data_dirs/applications/b.desktop")};
+    }
+
+    void applicationsReachTheServiceFactory()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, entries);
+        installFixture(fixture);
+        CollectingFactory factory;
+        RecordingBuilder builder;
+        VFolderMenu menu(&factory, &builder);
+        menu.buildMenuTree(QStringLiteral("applications.menu"));
+        QCOMPARE(factory.entries(), entries);
     }
 
     void missingTopFileReadsEveryApplication_data()
