@@ -5,6 +5,7 @@
 #include "vbuildcadra_p.h"
 
 #include "vbuildmimetypefactory_p.h"
+#include "vbuildservicefactory_p.h"
 #include "vbuildservicegroupfactory_p.h"
 #include "vbuildservicetypefactory_p.h"
 #include "vcadra_p.h"
@@ -14,8 +15,10 @@
 #include "vctimefactory_p.h"
 #include "vfoldermenu_p.h"
 #include "vmemfile_p.h"
+#include "vmimeassociations_p.h"
 #include "vmimetypefactory.h"
 #include "vservice.h"
+#include "vservicefactory.h"
 #include "vservicegroup.h"
 #include "vservicegroupfactory_p.h"
 #include "vservicetypefactory.h"
@@ -93,35 +96,18 @@ qint64 directoryStamp(const QString &dir)
     return stamp;
 }
 
-// The MIME association files, most important first: per directory the desktop-specific
-// files, then "mimeapps.list"; the configuration directories before the application ones.
-QStringList associationFiles()
-{
-    QStringList names;
-    const QStringList desktops =
-        QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &desktop : desktops)
-        names.append(desktop.toLower() + QLatin1String("-mimeapps.list"));
-    names.append(QStringLiteral("mimeapps.list"));
-
-    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)
-        + QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    QStringList files;
-    for (const QString &dir : dirs) {
-        for (const QString &name : qAsConst(names)) {
-            const QString path = dir + QLatin1Char('/') + name;
-            if (QFileInfo::exists(path) && !files.contains(path))
-                files.append(path);
-        }
-    }
-    return files;
-}
-
 // Whether the program a TryExec names can still be found; uninstalling a program leaves its
 // desktop file untouched, so a reused entry must be checked again.
 bool tryExecStillFound(const VCadraEntry::Ptr &entry)
 {
-    const QString program = entry->property(QStringLiteral("TryExec")).toString();
+    // A service keeps the key as a plain string; asking for it typed avoids a lookup in the
+    // property type table, which would go through the database being replaced.
+    const QString key = QStringLiteral("TryExec");
+    const QString program = (entry->isType(TypeService)
+                                 ? static_cast<const VService *>(entry.data())->property(key, QMetaType::QString)
+                                 : entry->property(key))
+                                .toString()
+                                .trimmed();
     if (program.isEmpty())
         return true;
     if (QDir::isAbsolutePath(program)) {
@@ -265,7 +251,7 @@ QStringList VBuildCadra::existingResourceDirs()
 
 QStringList VBuildCadra::factoryExtraFiles()
 {
-    return associationFiles();
+    return MimeAssociationsReader::associationFiles();
 }
 
 quint32 VBuildCadra::calcResourceHash(const QString &subdir, const QString &file)
@@ -309,7 +295,7 @@ bool VBuildCadra::recreate(bool incremental)
     if (isBuildingInThisThread()) {
         // Something read during this thread's build asked for another one; it would wait for
         // the lock this thread holds.
-        qCWarning(lcCadra) << "Not starting a second database build on the same thread";
+        qCDebug(lcCadra) << "Not starting a second database build on the same thread";
         bd->errorString = QStringLiteral("a database build is already running on this thread");
         return false;
     }
@@ -463,6 +449,9 @@ void VBuildCadraPrivate::createFactories()
     dd->serviceTypeFactoryPtr = serviceTypes;
     dd->mimeTypeFactoryPtr = mimeTypes;
     dd->serviceGroupFactoryPtr = groupFactory;
+    services = new VBuildServiceFactory(q, serviceTypes, mimeTypes, groupFactory);
+    dd->serviceFactoryPtr = services;
+    serviceFactory = services;
 
     const QList<Section> sections = extraSections();
     for (const Section &section : sections) {
@@ -478,6 +467,7 @@ void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
     oldEntries->append(rd->serviceTypeFactory()->allEntries());
     oldEntries->append(rd->mimeTypeFactory()->allEntries());
     oldEntries->append(rd->serviceGroupFactory()->allEntries());
+    oldEntries->append(rd->serviceFactory()->allEntries());
     const QList<Section> sections = extraSections();
     for (const Section &section : sections)
         oldEntries->append(section.previousEntries ? section.previousEntries(reader) : VCadraEntry::List());
@@ -650,7 +640,12 @@ void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, c
         if (!menuTestMode) {
             groupFactory->addServiceToGroup(path, VCadraEntry::Ptr(service.data()));
         } else if (!node->deleted && !service->noDisplay()) {
-            const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, service->entryPath());
+            // Applications found by menu processing carry absolute paths, which locate() would
+            // not find below the application directories: such a path is its own location.
+            const QString entryPath = service->entryPath();
+            const QString file = QDir::isAbsolutePath(entryPath)
+                ? entryPath
+                : QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entryPath);
             std::printf("%s\t%s\t%s\n", here.toLocal8Bit().constData(), service->menuId().toLocal8Bit().constData(),
                         file.toLocal8Bit().constData());
         }
@@ -712,7 +707,11 @@ bool VBuildCadraPrivate::writeDatabase(QDataStream &out)
     header.dirStamps = resourceDirStamps;
     header.fileStamps = extraFileStamps;
 
-    const bool saved = VCadraPrivate::saveCadra(out, *q->factories(), header);
+    VBuildServiceFactory *const finishing = services;
+    const bool saved = VCadraPrivate::saveCadra(out, *q->factories(), header, [finishing] {
+        if (finishing)
+            finishing->finishServices();
+    });
     // Every offset in the file is a signed 32-bit number: a larger file cannot be read back.
     const qint64 size = out.device()->size();
     if (!saved && size <= VCadraFormat::MaxFileSize)

@@ -19,6 +19,7 @@
 #include <memory>
 
 class MenuNode;
+class VBuildServiceFactory;
 class VBuildServiceGroupFactory;
 class VCadraFactory;
 class VCadraPrivate;
@@ -80,6 +81,7 @@ public:
     QList<EntryHash> reusableByFactory;
     // The build-side service factory once it exists; entries for the menu come from it.
     VCadraFactory *serviceFactory = nullptr;
+    VBuildServiceFactory *services = nullptr;
     VBuildServiceGroupFactory *groupFactory = nullptr;
     std::unique_ptr<VFolderMenu> menu;
     qint64 buildTime = 0;

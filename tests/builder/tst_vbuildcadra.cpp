@@ -10,9 +10,11 @@
 #include "vcadraentry_p.h"
 #include "vcadrafactory.h"
 #include "vctimefactory_p.h"
+#include "vservice.h"
 #include "vservicegroup.h"
 #include "vservicegroupfactory_p.h"
 #include "vservicetype.h"
+#include "vservicefactory.h"
 #include "vservicetypefactory.h"
 #include "vmimetypefactory.h"
 
@@ -28,6 +30,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <functional>
 #include <unistd.h>
 
 // A section of our own, so that the walk over resource files, the stamps and the reuse of
@@ -116,6 +120,18 @@ class TstVBuildCadra : public QObject
 
 private:
     static QString databasePath() { return VCadra::absoluteFilePath(); }
+
+    // The debug lines of "vf.service.cadra" that what() produces.
+    static QStringList debugLinesOf(const std::function<void()> &what)
+    {
+        s_debugLines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("vf.service.cadra.debug=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+        what();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        return s_debugLines;
+    }
 
     // Builds through a fresh builder, as the library's own callers do.
     static bool rebuild(bool incremental = true)
@@ -248,7 +264,8 @@ private Q_SLOTS:
         for (const auto &pair : table)
             ids.append(pair.first);
         // The built-in sections in creation order, then ours, then the stamps.
-        QCOMPARE(ids, (QList<qint32>{FactoryServiceType, FactoryMimeType, FactoryServiceGroup, TestFactoryId, FactoryCTime}));
+        QCOMPARE(ids, (QList<qint32>{FactoryServiceType, FactoryMimeType, FactoryServiceGroup, FactoryService, TestFactoryId,
+                                      FactoryCTime}));
         // Each offset is the start of its section; sections follow each other in table order.
         QVERIFY(table.first().second > 0);
         for (int i = 1; i < table.size(); ++i)
@@ -259,8 +276,9 @@ private Q_SLOTS:
         QCOMPARE(VCadraPrivate::get(VCadra::self())->serviceTypeFactory()->offset(), table.at(0).second);
         QCOMPARE(VCadraPrivate::get(VCadra::self())->mimeTypeFactory()->offset(), table.at(1).second);
         QCOMPARE(VCadraPrivate::get(VCadra::self())->serviceGroupFactory()->offset(), table.at(2).second);
+        QCOMPARE(VCadraPrivate::get(VCadra::self())->serviceFactory()->offset(), table.at(3).second);
         TestFactory *reader = new TestFactory(VCadra::self());
-        QCOMPARE(reader->offset(), table.at(3).second);
+        QCOMPARE(reader->offset(), table.at(4).second);
         const VCadraEntry::List entries = reader->allEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first()->name(), QStringLiteral("Alpha"));
@@ -365,12 +383,8 @@ private Q_SLOTS:
         else if (change == QLatin1String("marker"))
             VTest::writeFile(VTest::dataHome(), QStringLiteral("vservices5/update_vcadra"), "");
 
-        s_debugLines.clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("vf.service.cadra.debug=true"));
-        const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
-        const bool ok = rebuild();
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
+        bool ok = false;
+        debugLinesOf([&ok] { ok = rebuild(); });
         QVERIFY(ok);
         QCOMPARE(s_debugLines.contains(QStringLiteral("Reusing existing vcadra")), change != QLatin1String("marker"));
         if (!debugLine.isEmpty())
@@ -390,6 +404,60 @@ private Q_SLOTS:
         for (const VCadraEntry::Ptr &entry : entries)
             QVERIFY(entry->name() == QLatin1String("Alpha") || entry->name() == QLatin1String("Beta")
                     || entry->name() == QLatin1String("Gamma"));
+    }
+
+    // Services and applications are reused under their full entry path, so an incremental build
+    // with nothing changed parses no desktop file.
+    void unchangedServicesAndApplicationsAreReused()
+    {
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        QDir().mkpath(menus);
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/all.menu"), menus + QLatin1String("/applications.menu")));
+        const QString service = VTest::dataHome() + QLatin1String("/vservices5/fake-plugin.desktop");
+        QDir().mkpath(QFileInfo(service).absolutePath());
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/services/fake-plugin.desktop"), service));
+        const QString app = VTest::dataDir() + QLatin1String("/applications/fake-app.desktop");
+        QDir().mkpath(QFileInfo(app).absolutePath());
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/services/fake-app.desktop"), app));
+
+        QVERIFY(rebuild());
+        QStringList lines = debugLinesOf([] { QVERIFY(rebuild()); });
+        QVERIFY2(lines.contains(QStringLiteral("reusing (and removing) old entry for: \"fake-plugin.desktop\" entry= true")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines.contains(QStringLiteral("reusing (and removing) old entry for: \"%1\" entry= true").arg(app)),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^(modified|new):"))).isEmpty());
+
+        // Both are still in the new database, the application under its menu id.
+        QVERIFY(VService::serviceByDesktopPath(QStringLiteral("fake-plugin.desktop")));
+        const VService::Ptr reusedApp = VService::serviceByMenuId(QStringLiteral("fake-app.desktop"));
+        QVERIFY(reusedApp);
+        QCOMPARE(reusedApp->name(), QStringLiteral("Fake App"));
+
+        // A touched file is parsed again.
+        touch(app, 10);
+        lines = debugLinesOf([] { QVERIFY(rebuild()); });
+        QVERIFY2(lines.contains(QStringLiteral("modified: \"%1\"").arg(app)), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(VService::serviceByMenuId(QStringLiteral("fake-app.desktop")));
+
+        // Uninstalling the program a TryExec names leaves the desktop file alone; the reused
+        // application must go all the same.
+        const QString program = VTest::writeFile(VTest::dataHome(), QStringLiteral("bin/fake-tool"), "#!/bin/sh\n");
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString tool = VTest::writeFile(VTest::dataDir(), QStringLiteral("applications/fake-tool.desktop"),
+                                              "[Desktop Entry]\nType=Application\nName=Fake Tool\nExec=fake-tool\nTryExec="
+                                                  + QFile::encodeName(program) + "\n");
+        QVERIFY(rebuild());
+        QVERIFY(VService::serviceByMenuId(QStringLiteral("fake-tool.desktop")));
+        QVERIFY(QFile::remove(program));
+        QVERIFY(rebuild());
+        QVERIFY(!VService::serviceByMenuId(QStringLiteral("fake-tool.desktop")));
+        QVERIFY(VService::serviceByMenuId(QStringLiteral("fake-app.desktop")));
+
+        QDir(menus).removeRecursively();
+        QFile::remove(app);
+        QFile::remove(tool);
+        QFile::remove(service);
     }
 
     void fullBuildParsesEverything()

@@ -113,9 +113,25 @@ private Q_SLOTS:
         QCOMPARE(VCadra::self()->language(), QLocale().bcp47Name());
     }
 
-    void menuTestWritesNoDatabase()
+    void menuTestPrintsTheMenuAndWritesNoDatabase()
     {
-        QCOMPARE(run({QStringLiteral("--menutest")}), 0);
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        QDir().mkpath(menus);
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/all.menu"), menus + QLatin1String("/applications.menu")));
+        const QString app = VTest::dataDir() + QLatin1String("/applications/fake-app.desktop");
+        QDir().mkpath(QFileInfo(app).absolutePath());
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/services/fake-app.desktop"), app));
+        VTest::writeFile(VTest::dataDir(), QStringLiteral("applications/hidden.desktop"),
+                         "[Desktop Entry]\nType=Application\nName=Hidden\nExec=hidden\nNoDisplay=true\n");
+
+        QByteArray out;
+        QByteArray err;
+        const int code = run({QStringLiteral("--menutest")}, &out, &err);
+        QDir(menus).removeRecursively();
+        QDir(VTest::dataDir() + QLatin1String("/applications")).removeRecursively();
+        QCOMPARE(code, 0);
+        // One line per visible application of each visible menu; hidden ones are left out.
+        QCOMPARE(QString::fromLocal8Bit(out), QLatin1String("/\tfake-app.desktop\t") + app + QLatin1Char('\n'));
         QVERIFY(!QFileInfo::exists(databasePath()));
     }
 
@@ -135,6 +151,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("associations");
         QTest::newRow("without association files the waiting builder trusts the one it waited for") << false;
+        QTest::newRow("with association files the waiting builder builds again") << true;
     }
 
     void lockSerialisesBuilders()
