@@ -29,6 +29,8 @@ constexpr int MaxNestingDepth = 100;
 // A menu file and its merged files form a tree; a few files merged many times over could still
 // grow it exponentially, so the total number of merges per build is capped.
 constexpr int MaxMergedFiles = 1000;
+// Real menu files are a few KiB; a file this large is not a menu and would only be read whole.
+constexpr qint64 MaxMenuFileSize = 16 * 1024 * 1024;
 
 // Reserved sizes that a typical menu fills without rehashing.
 constexpr int NodeApplicationsReserve = 43;
@@ -127,9 +129,8 @@ MenuNode *MenuNode::childNamed(const QString &childName) const
 class VFolderMenuPrivate
 {
 public:
-    VFolderMenuPrivate(VFolderMenu *qq, VCadraFactory *factory, VBuildCadraInterface *iface)
-        : q(qq)
-        , serviceFactory(factory)
+    VFolderMenuPrivate(VCadraFactory *factory, VBuildCadraInterface *iface)
+        : serviceFactory(factory)
         , buildInterface(iface)
     {
         allocatedIds.reserve(AllocatedIdsReserve);
@@ -183,7 +184,6 @@ public:
 
     void warnTooDeep();
 
-    VFolderMenu *const q;
     VCadraFactory *const serviceFactory;
     VBuildCadraInterface *const buildInterface;
 
@@ -358,6 +358,11 @@ QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
     }
     if (file.size() == 0)
         return document;
+    if (file.size() > MaxMenuFileSize) {
+        qCWarning(lcCadra).noquote() << QStringLiteral("Menu file %1 is larger than %2 bytes; ignoring it").arg(docInfo.path).arg(MaxMenuFileSize);
+        lastLoadReported = true;
+        return document;
+    }
 
     QString errorMsg;
     int errorRow = 0;
@@ -1301,7 +1306,7 @@ void VFolderMenuPrivate::layoutMenu(MenuNode *root, const QStringList &defaultLa
 }
 
 VFolderMenu::VFolderMenu(VCadraFactory *serviceFactory, VBuildCadraInterface *buildInterface)
-    : d(new VFolderMenuPrivate(this, serviceFactory, buildInterface))
+    : d(new VFolderMenuPrivate(serviceFactory, buildInterface))
 {
     d->defaultAppDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     d->defaultDirectoryDirs =
@@ -1387,51 +1392,54 @@ QStringList VFolderMenu::menuTestLines(const MenuNode *root)
     if (!root)
         return lines;
 
+    // Depth first as the build driver walks: a menu's sub-menus, each with everything below it,
+    // then the menu's own applications. An explicit stack, as moves can make the tree deep.
     struct Item {
         const MenuNode *node;
         QString caption;
-        QString name;
+        bool expanded;
     };
     QList<Item> pending;
-    pending.append(Item{root, QString(), QString()});
+    pending.append(Item{root, QString(), false});
     while (!pending.isEmpty()) {
-        const Item item = pending.takeLast();
-        // Children are walked before the node's own applications, in order.
-        QList<Item> children;
-        for (const MenuNode *child : item.node->childMenus) {
-            const QString subName = item.name + child->name + QLatin1Char('/');
-            QString caption;
-            bool hidden = false;
-            if (!child->directoryPath.isEmpty() && QFile::exists(child->directoryPath)) {
-                const VDesktopFile file(child->directoryPath);
-                caption = file.readName();
-                hidden = file.noDisplay();
+        Item item = pending.takeLast();
+        if (!item.expanded) {
+            item.expanded = true;
+            pending.append(item);
+            for (int i = item.node->childMenus.size() - 1; i >= 0; --i) {
+                const MenuNode *child = item.node->childMenus.at(i);
+                QString caption;
+                bool hidden = false;
+                if (!child->directoryPath.isEmpty() && QFile::exists(child->directoryPath)) {
+                    const VDesktopFile file(child->directoryPath);
+                    caption = file.readName();
+                    hidden = file.noDisplay();
+                }
+                if (caption.isEmpty())
+                    caption = child->name;
+                if (hidden || caption.startsWith(QLatin1Char('.')))
+                    continue;
+                pending.append(Item{child, item.caption + caption + QLatin1Char('/'), false});
             }
-            if (caption.isEmpty())
-                caption = child->name;
-            if (hidden || caption.startsWith(QLatin1Char('.')))
-                continue;
-            children.append(Item{child, item.caption + caption + QLatin1Char('/'), subName});
+            continue;
         }
+        if (item.node->deleted)
+            continue;
         const QString caption = item.caption.isEmpty() ? QStringLiteral("/") : item.caption;
         QStringList own;
-        if (!item.node->deleted) {
-            for (auto it = item.node->applications.cbegin(); it != item.node->applications.cend(); ++it) {
-                const VService::Ptr &service = it.value();
-                if (service->noDisplay())
-                    continue;
-                const QString entryPath = service->entryPath();
-                const QString file = QDir::isAbsolutePath(entryPath)
-                    ? entryPath
-                    : QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entryPath);
-                own.append(caption + QLatin1Char('\t') + service->menuId() + QLatin1Char('\t') + file + QLatin1Char('\n'));
-            }
+        for (auto it = item.node->applications.cbegin(); it != item.node->applications.cend(); ++it) {
+            const VService::Ptr &service = it.value();
+            if (!service || service->noDisplay())
+                continue;
+            const QString entryPath = service->entryPath();
+            // Applications read by menu processing carry absolute paths, which are their own location.
+            const QString file =
+                QDir::isAbsolutePath(entryPath) ? entryPath : QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entryPath);
+            own.append(caption + QLatin1Char('\t') + service->menuId() + QLatin1Char('\t') + file + QLatin1Char('\n'));
         }
+        // Sorted, so that the output does not depend on hash order.
         own.sort();
-        // The stack pops in reverse, so the node's own lines go first and its children follow.
         lines += own;
-        for (int i = children.size() - 1; i >= 0; --i)
-            pending.append(children.at(i));
     }
     return lines;
 }

@@ -92,7 +92,8 @@ public:
     QStringList menuDirectories();
 
     // One "caption path<TAB>menu id<TAB>file<LF>" line for every visible application of every
-    // visible menu of a resolved tree, in walk order; the root's caption path is "/".
+    // visible menu of a resolved tree: sub-menus before a menu's own applications, which are
+    // sorted by menu id. The root's caption path is "/".
     static QStringList menuTestLines(const MenuNode *root);
 
 private:

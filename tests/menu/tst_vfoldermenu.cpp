@@ -417,6 +417,22 @@ private Q_SLOTS:
         compareMessages({QStringLiteral("Menu file %1 nests elements deeper than 100 levels; ignoring it").arg(topFile ? VTest::configDir() + QLatin1String("/menus/applications.menu") : deepPath)});
     }
 
+    void oversizedFileIsRefused()
+    {
+        QByteArray big = "<Menu><Menu><Name>Big</Name></Menu><!--";
+        big += QByteArray(17 * 1024 * 1024, 'x');
+        big += "--></Menu>";
+        const QString bigPath = VTest::writeFile(VTest::configDir(), QStringLiteral("menus/big.menu"), big);
+        VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"),
+                         "<Menu><Name>Applications</Name><MergeFile>big.menu</MergeFile><Menu><Name>Small</Name></Menu></Menu>");
+        RecordingBuilder builder;
+        VFolderMenu menu(nullptr, &builder);
+        const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
+        QVERIFY(root->childNamed(QStringLiteral("Small")));
+        QVERIFY(!root->childNamed(QStringLiteral("Big")));
+        compareMessages({QStringLiteral("Menu file %1 is larger than 16777216 bytes; ignoring it").arg(bigPath)});
+    }
+
     void deepNestingAcrossMergedFilesIsCut()
     {
         // Every file stays within the limit; merging them into each other goes past it.
@@ -532,9 +548,9 @@ private Q_SLOTS:
         const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
         const QString apps = VTest::configDir() + QLatin1String("/menus/apps/");
         const QStringList expected{
-            QStringLiteral("/\ttop.desktop\t%1top.desktop\n").arg(apps),
-            QStringLiteral("Nice Caption/\ta.desktop\t%1a.desktop\n").arg(apps),
             QStringLiteral("Nice Caption/Inner/\tb.desktop\t%1b.desktop\n").arg(apps),
+            QStringLiteral("Nice Caption/\ta.desktop\t%1a.desktop\n").arg(apps),
+            QStringLiteral("/\ttop.desktop\t%1top.desktop\n").arg(apps),
         };
         QCOMPARE(VFolderMenu::menuTestLines(root), expected);
     }
