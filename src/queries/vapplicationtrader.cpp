@@ -1,0 +1,119 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Application queries and the writing of the user's default application per MIME type.
+#include "vapplicationtrader.h"
+
+#include "vcadra.h"
+#include "vcadra_p.h"
+#include "vcadradebug_p.h"
+#include "vconfiggroup.h"
+#include "vmimetypefactory.h"
+#include "vservicefactory.h"
+#include "vservicetype.h"
+#include "vservicetypefactory.h"
+#include "vsharedconfig.h"
+#include "vtraderparsetree_p.h"
+
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+namespace
+{
+void applyFilter(VService::List &list, const VApplicationTrader::ServiceFilter &filter, bool mustShowInCurrentDesktop)
+{
+    const auto rejected = [&](const VService::Ptr &service) {
+        return (filter && !filter(service)) || (mustShowInCurrentDesktop && !service->showInCurrentDesktop());
+    };
+    list.erase(std::remove_if(list.begin(), list.end(), rejected), list.end());
+}
+} // namespace
+
+VService::List VApplicationTrader::query(ServiceFilter filter)
+{
+    VCadra *db = VCadra::self();
+    db->ensureCacheValid();
+    VServiceTypeFactory *types = VCadraPrivate::get(db)->serviceTypeFactory();
+    VServiceFactory *services = VCadraPrivate::get(db)->serviceFactory();
+    const VServiceType::Ptr application = types ? types->serviceTypeByName(QStringLiteral("Application")) : VServiceType::Ptr();
+    if (!application || application->serviceOffersOffset() == -1 || !services)
+        return VService::List();
+
+    VService::List list = services->serviceOffers(application);
+    applyFilter(list, filter, true);
+    qCDebug(lcServices) << "query returning" << list.size() << "offers";
+    return list;
+}
+
+VService::List VApplicationTrader::queryByMimeType(const QString &mimeType, ServiceFilter filter)
+{
+    VService::List list;
+    QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
+    if (name.isEmpty() && mimeType.startsWith(QLatin1String("x-scheme-handler/")))
+        name = mimeType;
+    if (name.isEmpty()) {
+        qCWarning(lcServices) << "VApplicationTrader: mimeType" << mimeType << "not found";
+    } else {
+        VCadra *db = VCadra::self();
+        db->ensureCacheValid();
+        VMimeTypeFactory *mimeTypes = VCadraPrivate::get(db)->mimeTypeFactory();
+        VServiceFactory *services = VCadraPrivate::get(db)->serviceFactory();
+        const int offset = mimeTypes ? mimeTypes->entryOffset(name) : 0;
+        if (offset == 0) {
+            qCWarning(lcServices) << "VApplicationTrader: mimeType" << mimeType << "not found";
+        } else {
+            const int listOffset = mimeTypes->serviceOffersOffset(name);
+            if (listOffset >= 0 && services)
+                list = services->serviceOffers(offset, listOffset);
+        }
+    }
+
+    // Only applications: plugins that handle the type are not for opening files.
+    const VServiceType::Ptr application = VServiceType::serviceType(QStringLiteral("Application"));
+    VCadra::self()->ensureCacheValid();
+    VServiceFactory *services = VCadraPrivate::get(VCadra::self())->serviceFactory();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const VService::Ptr &s) {
+                                  return !application || !services || !services->hasOffer(application, s);
+                              }),
+               list.end());
+
+    applyFilter(list, filter, false);
+    qCDebug(lcServices) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
+    return list;
+}
+
+VService::Ptr VApplicationTrader::preferredService(const QString &mimeType)
+{
+    const VService::List list = queryByMimeType(mimeType);
+    return list.isEmpty() ? VService::Ptr() : list.constFirst();
+}
+
+void VApplicationTrader::setPreferredService(const QString &mimeType, const VService::Ptr service)
+{
+    if (mimeType.isEmpty() || !service || !service->isValid())
+        return;
+
+    const VSharedConfig::Ptr associations = VSharedConfig::openConfig(QStringLiteral("mimeapps.list"), VConfig::NoGlobals, QStandardPaths::GenericConfigLocation);
+    const QString storageId = service->storageId();
+
+    VConfigGroup defaults(associations, "Default Applications");
+    defaults.writeXdgListEntry(mimeType, QStringList{storageId});
+
+    VConfigGroup added(associations, "Added Associations");
+    QStringList services = added.readXdgListEntry(mimeType);
+    services.removeAll(storageId);
+    services.prepend(storageId);
+    added.writeXdgListEntry(mimeType, services);
+    associations->sync();
+
+    const VSharedConfig::Ptr fileTypes = VSharedConfig::openConfig(QStringLiteral("filetypesrc"), VConfig::NoGlobals, QStandardPaths::GenericConfigLocation);
+    VConfigGroup embed(fileTypes, "EmbedSettings");
+    embed.writeEntry(QLatin1String("embed-") + mimeType, false);
+    fileTypes->sync();
+}
+
+bool VApplicationTrader::isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs)
+{
+    return VTraderParse::isSubsequence(pattern, text, cs);
+}

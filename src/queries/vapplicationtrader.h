@@ -1,0 +1,34 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Applications only: filtered by a function, by MIME type, and the user's default per MIME type.
+#ifndef VAPPLICATIONTRADER_H
+#define VAPPLICATIONTRADER_H
+
+#include "vservice.h"
+#include "vservice_export.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace VApplicationTrader
+{
+// A test on a candidate; an empty function accepts every application.
+using ServiceFilter = std::function<bool(const VService::Ptr &)>;
+
+// Every application shown in the current desktop that filter accepts.
+VSERVICE_EXPORT VService::List query(ServiceFilter filter);
+// The applications associated with mimeType that filter accepts, in stored order, whether or not
+// they are shown in the current desktop; empty (with a warning) for an unknown MIME type.
+VSERVICE_EXPORT VService::List queryByMimeType(const QString &mimeType, ServiceFilter filter = {});
+// The first application of queryByMimeType(mimeType); null when there is none.
+VSERVICE_EXPORT VService::Ptr preferredService(const QString &mimeType);
+// Makes service the user's default application for mimeType in the user's "mimeapps.list" (and
+// "filetypesrc"); does nothing for an empty type or an invalid service.
+VSERVICE_EXPORT void setPreferredService(const QString &mimeType, const VService::Ptr service);
+// Whether the characters of pattern appear in text in order, possibly with gaps; false for an
+// empty pattern.
+VSERVICE_EXPORT bool isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+} // namespace VApplicationTrader
+
+#endif
