@@ -3,6 +3,9 @@
 // A message for the user that is translated when it is turned into text.
 #include "vlocalizedstring.h"
 
+#include "vcadradebug_p.h"
+
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
@@ -35,6 +38,25 @@ struct CatalogCache {
 };
 Q_GLOBAL_STATIC(CatalogCache, s_catalogs)
 
+// The catalog languages for locale, most wanted first: "de_DE" before "de" for each UI language.
+QStringList catalogLanguages(const QLocale &locale)
+{
+    QStringList result;
+    const QStringList uiLanguages = locale.uiLanguages();
+    for (QString language : uiLanguages) {
+        language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        while (!language.isEmpty() && language != QLatin1String("C")) {
+            if (!result.contains(language))
+                result.append(language);
+            const int cut = language.lastIndexOf(QLatin1Char('_'));
+            if (cut <= 0)
+                break;
+            language.truncate(cut);
+        }
+    }
+    return result;
+}
+
 std::shared_ptr<CatalogList> catalogsFor(const QByteArray &domain)
 {
     const QLocale locale;
@@ -50,11 +72,19 @@ std::shared_ptr<CatalogList> catalogsFor(const QByteArray &domain)
         return it.value();
     auto list = std::make_shared<CatalogList>();
     const QString name = QString::fromUtf8(domain);
-    for (const QString &dir : dirs) {
-        auto translator = std::make_unique<QTranslator>();
-        // Tries <domain>_de_DE.qm, then <domain>_de.qm, for each of the locale's languages.
-        if (translator->load(locale, name, QStringLiteral("_"), dir + QLatin1String("/locale"), QStringLiteral(".qm")))
-            list->push_back(std::move(translator));
+    // The exact files are looked for here: QTranslator's own search would also take a catalog named
+    // after the domain alone, which then "translates" even the C locale.
+    for (const QString &language : catalogLanguages(locale)) {
+        for (const QString &dir : dirs) {
+            const QString path = dir + QLatin1String("/locale/") + name + QLatin1Char('_') + language + QLatin1String(".qm");
+            if (!QFileInfo(path).isFile())
+                continue;
+            auto translator = std::make_unique<QTranslator>();
+            if (translator->load(path) && translator->filePath() == path)
+                list->push_back(std::move(translator));
+            else
+                qCWarning(lcServices) << "Cannot read the message catalog" << path;
+        }
     }
     cache->catalogs.insert(key, list);
     return list;

@@ -16,9 +16,10 @@ class VLocalizedStringPrivate;
 //
 // toString() looks the text up in the Qt message catalogs of the domain: the files
 // "<domain>_<language>.qm" in the "locale" subdirectory of each generic data directory
-// (XDG_DATA_HOME, then XDG_DATA_DIRS), for the languages of the default QLocale, most specific
-// first (de_DE, then de). The first catalog that translates the text wins; without one the source
-// text is used. Catalogs are loaded once per domain and language.
+// (XDG_DATA_HOME, then XDG_DATA_DIRS), for the UI languages of the default QLocale in their order,
+// each most specific first (de_DE, then de). The first catalog that translates the text wins;
+// without one the source text is used. The C locale uses no catalog. Catalogs are loaded once per
+// domain, language list and data directory list.
 class VSERVICE_EXPORT VLocalizedString
 {
 public:

@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -95,6 +96,9 @@ void tst_VLocalizedString::initTestCase()
     VTest::writeFile(VTest::dataHome(), QStringLiteral("locale/vtestdomain_fr_CA.qm"),
                      makeCatalog({{"", "Open", QStringLiteral("Ouvrir (Canada)")}}));
     VTest::writeFile(VTest::dataHome(), QStringLiteral("locale/vtestdomain_garbage_de.qm"), QByteArray("not a catalog"));
+    // A catalog without a language in its name serves no language.
+    VTest::writeFile(VTest::dataHome(), QStringLiteral("locale/vtestdomain.qm"),
+                     makeCatalog({{"", "Open", QStringLiteral("Without language")}, {"", "The service '%1' provides no library", QStringLiteral("x")}}));
 }
 
 void tst_VLocalizedString::cleanup()
@@ -163,6 +167,8 @@ void tst_VLocalizedString::catalogTranslatesForTheLanguage()
     QFETCH(QString, locale);
     QFETCH(VLocalizedString, message);
     QFETCH(QString, expected);
+    if (QByteArray(QTest::currentDataTag()) == "a damaged catalog is ignored")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot read the message catalog .*vtestdomain_garbage_de\\.qm")));
     QLocale::setDefault(QLocale(locale));
     QCOMPARE(message.toString(), expected);
 }
