@@ -115,6 +115,12 @@ static bool readJsonFile(const QString &path, QJsonObject *object)
 VPluginMetaData::VPluginMetaData(const QString &file)
     : d(new VPluginMetaDataPrivate)
 {
+    // Only regular files: reading a FIFO or a device named like a plugin would block or never end.
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile()) {
+        qCWarning(lcServices) << "Cannot read plugin metadata from" << file << ": not a regular file";
+        return;
+    }
     if (file.endsWith(QLatin1String(".json"))) {
         QJsonObject object;
         if (!readJsonFile(file, &object))

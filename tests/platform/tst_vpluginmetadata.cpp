@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace
 {
 // Built by this test suite: root1 and root2 each hold a "vservicetest" plugin directory.
@@ -76,6 +78,8 @@ private Q_SLOTS:
 
 void tst_VPluginMetaData::initTestCase()
 {
+    QVERIFY(QDir().mkpath(VTest::dataHome() + QStringLiteral("/dir.so")));
+    QCOMPARE(mkfifo(QFile::encodeName(VTest::dataHome() + QStringLiteral("/fifo.json")).constData(), 0600), 0);
     QVERIFY2(QFileInfo::exists(plugin("root1", "alpha")), qPrintable(plugin("root1", "alpha")));
     QCoreApplication::setLibraryPaths({PluginRoot + QStringLiteral("/root1"), PluginRoot + QStringLiteral("/root2")});
 }
@@ -184,6 +188,8 @@ void tst_VPluginMetaData::badSourcesGiveInvalidMetaData_data()
     QTest::newRow("malformed JSON") << QFINDTESTDATA("data/pluginmetadata/malformed.json") << "Invalid JSON in plugin metadata file .* at offset";
     QTest::newRow("JSON that is no object") << QFINDTESTDATA("data/pluginmetadata/array.json") << "does not hold a JSON object";
     QTest::newRow("a JSON file that does not exist") << VTest::dataHome() + "/none.json" << "Cannot read plugin metadata from";
+    QTest::newRow("a directory named like a plugin") << QDir(VTest::dataHome()).filePath("dir.so") << "not a regular file";
+    QTest::newRow("a FIFO named like a JSON file") << QDir(VTest::dataHome()).filePath("fifo.json") << "not a regular file";
 }
 
 void tst_VPluginMetaData::badSourcesGiveInvalidMetaData()
