@@ -759,6 +759,10 @@ QByteArray VConfigData::unescapedValue(const VConfigEntry &e) const
 
 void VConfigData::apply(const VConfigChange &c)
 {
+    if (c.kind == VConfigChange::AddGroup) {
+        groups[size_t(ensureGroup(c.group))].present = true;
+        return;
+    }
     if (c.kind == VConfigChange::DeleteGroup) {
         const int index = groupIndex(c.group);
         if (index >= 0) {
@@ -822,9 +826,13 @@ void VConfigData::change(const VConfigChange &c)
     } else if (c.kind == VConfigChange::DeleteKey) {
         if (!findExact(groupIndex(c.group), c.key.constData(), c.key.size()))
             return;
-    } else {
+    } else if (c.kind == VConfigChange::DeleteGroup) {
         const int index = groupIndex(c.group);
         if (index < 0 || !groups[size_t(index)].present)
+            return;
+    } else {
+        const int index = groupIndex(c.group);
+        if (index >= 0 && groups[size_t(index)].present)
             return;
     }
     apply(c);

@@ -53,7 +53,7 @@ struct VConfigGroupData {
 
 // A change that sync() applies to the user's file as read from disk at that moment.
 struct VConfigChange {
-    enum Kind { Set, DeleteKey, DeleteGroup };
+    enum Kind { Set, DeleteKey, DeleteGroup, AddGroup };
     Kind kind = Set;
     bool persistent = true;
     QString group;

@@ -203,6 +203,11 @@ VDesktopFile *VDesktopFile::copyTo(const QString &path) const
     for (const VConfigGroupData &g : source.groups) {
         if (!g.present)
             continue;
+        // A group without keys is copied too: its header may matter to whoever reads the file.
+        VConfigChange header;
+        header.kind = VConfigChange::AddGroup;
+        header.group = g.name;
+        target.change(header);
         for (const VConfigEntry &e : g.entries) {
             VConfigChange c;
             c.kind = VConfigChange::Set;
