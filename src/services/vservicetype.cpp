@@ -34,10 +34,52 @@ constexpr qint64 MinVariantBytes = 5;
 constexpr qint64 MinMapPairBytes = VCadraFormat::CountFieldSize + MinVariantBytes;
 // A QString key plus a quint32 type.
 constexpr qint64 MinTypePairBytes = VCadraFormat::CountFieldSize + 4;
-// QDataStream writes QMetaType::User for every type that is not built in, followed by its name.
-constexpr quint32 StreamUserType = QMetaType::User;
 
 bool readVariant(QDataStream &in, QVariant &value, int depth);
+
+// The values the configuration layer converts property texts to, whose stream forms have a fixed
+// size or read their bytes in bounded chunks; Qt's own reader is safe for exactly these.
+bool isPlainValueType(quint32 typeId)
+{
+    switch (typeId) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+    case QMetaType::QUrl:
+    case QMetaType::QUuid:
+    case QMetaType::QLocale:
+    case QMetaType::QRegularExpression:
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+    case QMetaType::QLine:
+    case QMetaType::QLineF:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool readVariantList(QDataStream &in, QVariantList &list, int depth)
 {
@@ -132,11 +174,13 @@ bool readVariant(QDataStream &in, QVariant &value, int depth)
         value = QVariant::fromValue(list);
         return true;
     }
-    case StreamUserType:
-        // The writer only stores values the configuration layer produces, all built in.
-        VCadraStream::markCorrupt(in);
-        return false;
     default:
+        if (!isPlainValueType(typeId)) {
+            // Not something the writer stores; some of Qt's other readers reserve counts from
+            // the stream or nest further values unchecked.
+            VCadraStream::markCorrupt(in);
+            return false;
+        }
         break;
     }
     if (!dev->seek(start)) {

@@ -120,6 +120,8 @@ private Q_SLOTS:
     void damagedRecords();
     void checkedPropertyMapReader_data();
     void checkedPropertyMapReader();
+    void propertyMapRefusesForeignValues_data();
+    void propertyMapRefusesForeignValues();
     void reusedTypeLosesOldPosition();
     void closingTheDatabaseResetsProfiles();
 
@@ -656,6 +658,49 @@ void tst_VServiceType::checkedPropertyMapReader()
         else
             QVERIFY(in.status() != QDataStream::Ok);
     }
+}
+
+void tst_VServiceType::propertyMapRefusesForeignValues_data()
+{
+    QTest::addColumn<QByteArray>("value"); // one QVariant in stream form, after a map of one key
+
+    auto variantHeader = [](quint32 type) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << type << qint8(0);
+        return bytes;
+    };
+    auto int32 = [](quint32 v) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << v;
+        return bytes;
+    };
+    // Qt's own reader would reserve these counts before reading a single element.
+    QTest::newRow("a variant nesting a huge list")
+        << variantHeader(QMetaType::QVariant) + variantHeader(QMetaType::QStringList) + int32(0x7FFFFFF0);
+    QTest::newRow("a huge string list") << variantHeader(QMetaType::QStringList) + int32(0x7FFFFFF0);
+    QTest::newRow("a huge variant list") << variantHeader(QMetaType::QVariantList) + int32(0x10000000);
+    QTest::newRow("a user type") << variantHeader(QMetaType::User) + int32(4) + QByteArray("Foo", 4);
+    QTest::newRow("a type whose reader nests vectors") << variantHeader(QMetaType::QEasingCurve) + int32(0);
+}
+
+void tst_VServiceType::propertyMapRefusesForeignValues()
+{
+    QFETCH(QByteArray, value);
+
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_2);
+        out << quint32(1) << QStringLiteral("X-Key");
+    }
+    bytes += value + QByteArray(64, '\0');
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_2);
+    QMap<QString, QVariant> read;
+    QVERIFY(!VPropertyStream::readPropertyMap(in, read));
+    QVERIFY(in.status() != QDataStream::Ok);
 }
 
 void tst_VServiceType::reusedTypeLosesOldPosition()
