@@ -12,12 +12,15 @@
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vservice_p.h"
+#include "vmimetypefactory.h"
 #include "vservicetype.h"
+#include "vservicetypefactory.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
+#include <QMimeDatabase>
 
 namespace
 {
@@ -188,6 +191,31 @@ QStringList VServiceFactory::resourceDirs()
 {
     return VCadraFactory::allDirectories(QStringLiteral("vservices5"))
         + VCadraFactory::allDirectories(QStringLiteral("applications"));
+}
+
+VServiceOffer::List VServiceFactory::mimeTypeOffers(const QString &mimeType)
+{
+    QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
+    if (name.isEmpty() && mimeType.startsWith(QLatin1String("x-scheme-handler/")))
+        name = mimeType;
+    if (name.isEmpty())
+        return VServiceOffer::List();
+    VCadra::self()->ensureCacheValid();
+    VCadraPrivate *db = VCadraPrivate::get(VCadra::self());
+    VMimeTypeFactory *mimeTypes = db->mimeTypeFactory();
+    const int offset = mimeTypes->entryOffset(name);
+    const int listOffset = offset > 0 ? mimeTypes->serviceOffersOffset(name) : -1;
+    return listOffset >= 0 ? db->serviceFactory()->offers(offset, listOffset) : VServiceOffer::List();
+}
+
+VServiceOffer::List VServiceFactory::serviceTypeOffers(const QString &serviceType)
+{
+    VCadra::self()->ensureCacheValid();
+    VCadraPrivate *db = VCadraPrivate::get(VCadra::self());
+    const VServiceType::Ptr type = db->serviceTypeFactory()->serviceTypeByName(serviceType);
+    if (!type || type->serviceOffersOffset() < 0)
+        return VServiceOffer::List();
+    return db->serviceFactory()->offers(type->offset(), type->serviceOffersOffset());
 }
 
 namespace

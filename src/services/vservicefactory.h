@@ -48,6 +48,12 @@ public:
 
     // The directories services are read from: every vservices5 and applications directory.
     static QStringList resourceDirs();
+    // The stored offers of a MIME type (aliases resolved, scheme handlers accepted) in stored order,
+    // with their preferences and inheritance levels; empty when the database holds none.
+    static VServiceOffer::List mimeTypeOffers(const QString &mimeType);
+    // The stored offers of a service type in stored order, without the user's profile; empty when
+    // the database holds none.
+    static VServiceOffer::List serviceTypeOffers(const QString &serviceType);
 
     // The ranked offers stored for the type whose entry is at serviceTypeOffset and whose offer
     // run starts at serviceOffersOffset; empty when none.

@@ -1,0 +1,345 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Command-line front end to the service database, for people and scripts.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QTextStream>
+
+#include <VApplicationTrader>
+#include <VMimeTypeTrader>
+#include <VPluginInfo>
+#include <VPluginTrader>
+#include <VService>
+#include <VServiceFactory>
+#include <VServiceGroup>
+#include <VServiceOffer>
+#include <VServiceType>
+#include <VServiceTypeTrader>
+
+#include <cstdio>
+
+namespace
+{
+// Exit codes: results found, nothing found, and a question that cannot be answered as asked.
+constexpr int ExitResults = 0;
+constexpr int ExitNoResult = 1;
+constexpr int ExitUsage = 2;
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+int usageError(const QString &message)
+{
+    QTextStream err(stderr);
+    err << QCoreApplication::applicationName() << ": " << message << "\n"
+        << "Try '" << QCoreApplication::applicationName() << " --help' for the list of queries.\n";
+    return ExitUsage;
+}
+
+QJsonObject serviceObject(const VService::Ptr &service)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("storageId"), service->storageId());
+    object.insert(QStringLiteral("desktopEntryName"), service->desktopEntryName());
+    object.insert(QStringLiteral("name"), service->name());
+    object.insert(QStringLiteral("exec"), service->exec());
+    object.insert(QStringLiteral("icon"), service->icon());
+    object.insert(QStringLiteral("entryPath"), service->entryPath());
+    object.insert(QStringLiteral("menuId"), service->menuId());
+    return object;
+}
+
+void printJson(const QJsonArray &array)
+{
+    out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+int printServices(const VService::List &services, bool json)
+{
+    if (json) {
+        QJsonArray array;
+        for (const VService::Ptr &service : services)
+            array.append(serviceObject(service));
+        printJson(array);
+    } else {
+        int rank = 0;
+        for (const VService::Ptr &service : services)
+            out() << ++rank << '\t' << service->storageId() << '\t' << service->name() << '\t' << service->exec() << '\n';
+    }
+    return services.isEmpty() ? ExitNoResult : ExitResults;
+}
+
+int printOffers(const VServiceOffer::List &offers, bool json)
+{
+    QJsonArray array;
+    for (const VServiceOffer &offer : offers) {
+        if (json) {
+            QJsonObject object = serviceObject(offer.service());
+            object.insert(QStringLiteral("preference"), offer.preference());
+            object.insert(QStringLiteral("level"), offer.mimeTypeInheritanceLevel());
+            object.insert(QStringLiteral("allowAsDefault"), offer.allowAsDefault());
+            array.append(object);
+        } else {
+            out() << offer.service()->storageId() << "\tpreference " << offer.preference() << "\tlevel "
+                  << offer.mimeTypeInheritanceLevel() << (offer.allowAsDefault() ? "\tdefault allowed" : "\tnot as default")
+                  << '\n';
+        }
+    }
+    if (json)
+        printJson(array);
+    return offers.isEmpty() ? ExitNoResult : ExitResults;
+}
+
+int printPlugins(const QList<VPluginInfo> &plugins, bool json)
+{
+    QJsonArray array;
+    for (const VPluginInfo &plugin : plugins) {
+        if (!plugin.isValid())
+            continue;
+        if (json) {
+            QJsonObject object;
+            object.insert(QStringLiteral("pluginName"), plugin.pluginName());
+            object.insert(QStringLiteral("name"), plugin.name());
+            object.insert(QStringLiteral("comment"), plugin.comment());
+            object.insert(QStringLiteral("libraryPath"), plugin.libraryPath());
+            object.insert(QStringLiteral("serviceTypes"), QJsonArray::fromStringList(plugin.serviceTypes()));
+            array.append(object);
+        } else {
+            out() << plugin.pluginName() << '\t' << plugin.name() << '\t' << plugin.libraryPath() << '\n';
+        }
+    }
+    if (json)
+        printJson(array);
+    return plugins.isEmpty() ? ExitNoResult : ExitResults;
+}
+
+// Every property of one service, by name.
+int printService(const VService::Ptr &service, bool json)
+{
+    if (!service)
+        return ExitNoResult;
+    QStringList names = service->propertyNames();
+    names.sort();
+    names.removeDuplicates();
+    if (json) {
+        QJsonObject object = serviceObject(service);
+        QJsonObject properties;
+        for (const QString &name : qAsConst(names))
+            properties.insert(name, QJsonValue::fromVariant(service->property(name)));
+        object.insert(QStringLiteral("properties"), properties);
+        printJson(QJsonArray{object});
+    } else {
+        for (const QString &name : qAsConst(names)) {
+            const QVariant value = service->property(name);
+            const QString text = value.canConvert<QStringList>() && value.type() == QVariant::StringList
+                ? value.toStringList().join(QLatin1Char(';'))
+                : value.toString();
+            out() << name << '=' << text << '\n';
+        }
+    }
+    return ExitResults;
+}
+
+QJsonObject menuObject(const VServiceGroup::Ptr &group, bool withEntries);
+
+QJsonArray menuEntries(const VServiceGroup::Ptr &group)
+{
+    QJsonArray array;
+    const VServiceGroup::List entries = group->entries(true, true, true);
+    for (const VServiceGroup::SPtr &entry : entries) {
+        if (entry->isSeparator()) {
+            array.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("separator")}});
+        } else if (entry->isType(TypeServiceGroup)) {
+            array.append(menuObject(VServiceGroup::Ptr(static_cast<VServiceGroup *>(entry.data())), true));
+        } else if (entry->isType(TypeService)) {
+            const VService::Ptr service(static_cast<VService *>(entry.data()));
+            QJsonObject object = serviceObject(service);
+            object.insert(QStringLiteral("type"), QStringLiteral("application"));
+            object.insert(QStringLiteral("comment"), service->comment());
+            array.append(object);
+        }
+    }
+    return array;
+}
+
+QJsonObject menuObject(const VServiceGroup::Ptr &group, bool withEntries)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("type"), QStringLiteral("menu"));
+    object.insert(QStringLiteral("path"), group->relPath());
+    object.insert(QStringLiteral("caption"), group->caption());
+    object.insert(QStringLiteral("icon"), group->icon());
+    object.insert(QStringLiteral("comment"), group->comment());
+    object.insert(QStringLiteral("showInlineHeader"), group->showInlineHeader());
+    object.insert(QStringLiteral("allowInline"), group->allowInline());
+    object.insert(QStringLiteral("inlineAlias"), group->inlineAlias());
+    object.insert(QStringLiteral("inlineValue"), group->inlineValue());
+    object.insert(QStringLiteral("showEmptyMenu"), group->showEmptyMenu());
+    if (withEntries)
+        object.insert(QStringLiteral("entries"), menuEntries(group));
+    return object;
+}
+
+void printMenuText(const VServiceGroup::Ptr &group, int depth)
+{
+    const QString indent(2 * depth, QLatin1Char(' '));
+    const VServiceGroup::List entries = group->entries(true, true, true);
+    for (const VServiceGroup::SPtr &entry : entries) {
+        if (entry->isSeparator()) {
+            out() << indent << "----\n";
+        } else if (entry->isType(TypeServiceGroup)) {
+            const VServiceGroup::Ptr sub(static_cast<VServiceGroup *>(entry.data()));
+            out() << indent << sub->caption() << "/\t[" << sub->icon() << "]\t" << sub->comment();
+            if (sub->allowInline())
+                out() << "\t(inline, limit " << sub->inlineValue() << (sub->showInlineHeader() ? ", with header)" : ")");
+            out() << '\n';
+            printMenuText(sub, depth + 1);
+        } else if (entry->isType(TypeService)) {
+            const VService::Ptr service(static_cast<VService *>(entry.data()));
+            out() << indent << service->name() << "\t[" << service->icon() << "]\t" << service->menuId() << '\t'
+                  << service->comment() << '\n';
+        }
+    }
+}
+
+int printMenu(const QString &path, bool json)
+{
+    const VServiceGroup::Ptr group = VServiceGroup::group(path);
+    if (!group) {
+        QTextStream(stderr) << "No menu " << (path.isEmpty() ? QStringLiteral("/") : path)
+                            << " in the database; menu paths end in '/', such as Games/.\n";
+        return ExitNoResult;
+    }
+    if (json) {
+        out() << QJsonDocument(menuObject(group, true)).toJson(QJsonDocument::Indented);
+    } else {
+        out() << group->caption() << "\t[" << group->icon() << "]\t" << group->relPath() << '\n';
+        printMenuText(group, 1);
+    }
+    return group->childCount() > 0 || !group->entries(false).isEmpty() ? ExitResults : ExitNoResult;
+}
+
+bool isKnownMimeType(const QString &name)
+{
+    return name.startsWith(QLatin1String("x-scheme-handler/")) || QMimeDatabase().mimeTypeForName(name).isValid();
+}
+
+int unknownMimeType(const QString &name)
+{
+    return usageError(QStringLiteral("unknown MIME type \"%1\" (see /usr/share/mime/types for the known ones)").arg(name));
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vservice-query"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VSERVICE_VERSION_STRING));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Answers questions from the service database, compiling it first when it is missing or out of date.\n"
+        "Exit status: 0 with results, 1 when nothing was found, 2 on a usage error or an unknown MIME type."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption mimeOption(QStringLiteral("mimetype"), QStringLiteral("The services for a MIME type, best first."), QStringLiteral("type"));
+    const QCommandLineOption preferredOption(QStringLiteral("preferred"), QStringLiteral("The preferred application for a MIME type."), QStringLiteral("type"));
+    const QCommandLineOption serviceTypeOption(QStringLiteral("service-type"),
+                                               QStringLiteral("The services of a service type; with --mimetype or --plugins, the generic type they must implement (default for --mimetype: Application)."),
+                                               QStringLiteral("type"));
+    const QCommandLineOption constraintOption(QStringLiteral("constraint"), QStringLiteral("Keep only the services for which the expression holds, e.g. \"exist Exec\"."), QStringLiteral("expr"));
+    const QCommandLineOption serviceOption(QStringLiteral("service"), QStringLiteral("One service, by storage id or desktop name, with every property."), QStringLiteral("id"));
+    const QCommandLineOption offersOption(QStringLiteral("offers"), QStringLiteral("The stored offers of a MIME type or service type, with preference, inheritance level and allow-as-default."), QStringLiteral("type"));
+    const QCommandLineOption pluginsOption(QStringLiteral("plugins"), QStringLiteral("The plugins in a plugin subdirectory."), QStringLiteral("subdir"));
+    const QCommandLineOption setDefaultOption(QStringLiteral("set-default"), QStringLiteral("Make the application <id> (the first argument) the default for the MIME type <type>."), QStringLiteral("type"));
+    const QCommandLineOption menuOption(QStringLiteral("menu"), QStringLiteral("The application menu, or the sub-menu named by the argument (such as Games/)."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Machine-readable output: a JSON array of objects."));
+    parser.addOptions({mimeOption, preferredOption, serviceTypeOption, constraintOption, serviceOption, offersOption,
+                       pluginsOption, setDefaultOption, menuOption, jsonOption});
+    parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("The application id of --set-default, or the menu path of --menu."), QStringLiteral("[argument]"));
+    // Usage errors exit with 2, not with the parser's own 1, so that scripts can tell them from "no result".
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        out() << parser.helpText();
+        return ExitResults;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out() << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return ExitResults;
+    }
+
+    const bool json = parser.isSet(jsonOption);
+    const QString constraint = parser.value(constraintOption);
+    const QStringList positional = parser.positionalArguments();
+    const int queries = int(parser.isSet(mimeOption)) + int(parser.isSet(preferredOption)) + int(parser.isSet(serviceOption))
+        + int(parser.isSet(offersOption)) + int(parser.isSet(pluginsOption)) + int(parser.isSet(setDefaultOption))
+        + int(parser.isSet(menuOption));
+    if (queries > 1)
+        return usageError(QStringLiteral("ask one question at a time"));
+    if (queries == 0 && !parser.isSet(serviceTypeOption))
+        return usageError(QStringLiteral("no question asked"));
+    if (!positional.isEmpty() && !parser.isSet(setDefaultOption) && !parser.isSet(menuOption))
+        return usageError(QStringLiteral("unexpected argument \"%1\"").arg(positional.first()));
+
+    if (parser.isSet(mimeOption)) {
+        const QString type = parser.value(mimeOption);
+        if (!isKnownMimeType(type))
+            return unknownMimeType(type);
+        const QString generic = parser.isSet(serviceTypeOption) ? parser.value(serviceTypeOption) : QStringLiteral("Application");
+        return printServices(VMimeTypeTrader::self()->query(type, generic, constraint), json);
+    }
+    if (parser.isSet(preferredOption)) {
+        const QString type = parser.value(preferredOption);
+        if (!isKnownMimeType(type))
+            return unknownMimeType(type);
+        const VService::Ptr service = VApplicationTrader::preferredService(type);
+        return printServices(service ? VService::List{service} : VService::List(), json);
+    }
+    if (parser.isSet(serviceOption)) {
+        const QString id = parser.value(serviceOption);
+        VService::Ptr service = VService::serviceByStorageId(id);
+        if (!service)
+            service = VService::serviceByDesktopName(id);
+        if (!service)
+            QTextStream(stderr) << "No service \"" << id << "\"; give a storage id such as org.vyn.example.desktop or a desktop name.\n";
+        return printService(service, json);
+    }
+    if (parser.isSet(offersOption)) {
+        const QString type = parser.value(offersOption);
+        if (type.contains(QLatin1Char('/')) && !VServiceType::serviceType(type)) {
+            if (!isKnownMimeType(type))
+                return unknownMimeType(type);
+            return printOffers(VServiceFactory::mimeTypeOffers(type), json);
+        }
+        return printOffers(VServiceFactory::serviceTypeOffers(type), json);
+    }
+    if (parser.isSet(pluginsOption))
+        return printPlugins(VPluginTrader::self()->query(parser.value(pluginsOption), parser.value(serviceTypeOption), constraint), json);
+    if (parser.isSet(setDefaultOption)) {
+        const QString type = parser.value(setDefaultOption);
+        if (positional.size() != 1)
+            return usageError(QStringLiteral("--set-default takes the MIME type and one application id"));
+        if (!isKnownMimeType(type))
+            return unknownMimeType(type);
+        const VService::Ptr service = VService::serviceByStorageId(positional.first());
+        if (!service) {
+            QTextStream(stderr) << "No application \"" << positional.first() << "\"; list candidates with --mimetype " << type << ".\n";
+            return ExitNoResult;
+        }
+        VApplicationTrader::setPreferredService(type, service);
+        if (!json)
+            out() << type << ": " << service->storageId() << " is now the default\n";
+        return ExitResults;
+    }
+    if (parser.isSet(menuOption))
+        return printMenu(positional.value(0), json);
+    return printServices(VServiceTypeTrader::self()->query(parser.value(serviceTypeOption), constraint), json);
+}
