@@ -978,7 +978,13 @@ void VConfigBase::deleteGroup(const char *group, WriteConfigFlags flags)
 
 static QString defaultLocaleName()
 {
-    QString name = QLocale().name();
+    // Every desktop file asks; the answer only changes with the default locale.
+    thread_local QLocale cachedLocale = QLocale::c();
+    thread_local QString cachedName;
+    const QLocale locale;
+    if (!cachedName.isEmpty() && locale == cachedLocale)
+        return cachedName;
+    QString name = locale.name();
     // QLocale has no modifier; take it from the environment when that names the same language.
     for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const QByteArray env = qgetenv(var);
@@ -992,6 +998,8 @@ static QString defaultLocaleName()
         }
         break;
     }
+    cachedLocale = locale;
+    cachedName = name;
     return name;
 }
 

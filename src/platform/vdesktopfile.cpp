@@ -71,7 +71,9 @@ QString VDesktopFile::locateLocal(const QString &path)
 
 VConfigGroup VDesktopFile::desktopGroup() const
 {
-    return VConfigGroup(this, "Desktop Entry");
+    // Every standard read goes through here; a shared name saves decoding it each time.
+    static const QString name = QStringLiteral("Desktop Entry");
+    return VConfigGroup(this, name);
 }
 
 QString VDesktopFile::readName() const
