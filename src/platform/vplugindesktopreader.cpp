@@ -97,17 +97,6 @@ QJsonValue typedValue(const VConfigGroup &group, const QString &key, const QStri
     return text;
 }
 
-// Copies key (and its translations "key[xx]") of flat into plugin as pluginKey.
-void copyTranslated(const QJsonObject &flat, const QString &key, QJsonObject *plugin, const QString &pluginKey)
-{
-    const QString prefix = key + QLatin1Char('[');
-    for (auto it = flat.constBegin(); it != flat.constEnd(); ++it) {
-        if (it.key() == key)
-            plugin->insert(pluginKey, it.value());
-        else if (it.key().startsWith(prefix) && it.key().endsWith(QLatin1Char(']')))
-            plugin->insert(pluginKey + it.key().mid(key.size()), it.value());
-    }
-}
 } // namespace
 
 bool VPluginDesktopReader::toJson(const QString &file, const QStringList &serviceTypeFiles, QJsonObject *object, QString *library)
@@ -138,19 +127,32 @@ bool VPluginDesktopReader::toJson(const QString &file, const QStringList &servic
         readPropertyDefs(serviceTypeFile, &types);
 
     QJsonObject flat;
+    QJsonObject plugin;
+    QJsonObject author;
     const QMap<QString, QString> entries = group.entryMap();
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        // Translations stay text under their own key; plain keys are read untranslated and typed.
-        if (it.key().contains(QLatin1Char('[')))
-            flat.insert(it.key(), it.value());
-        else
-            flat.insert(it.key(), typedValue(group, it.key(), types.value(it.key())));
+        const QString &key = it.key();
+        const int bracket = key.indexOf(QLatin1Char('['));
+        if (bracket < 0) {
+            // Plain keys are read untranslated and typed.
+            flat.insert(key, typedValue(group, key, types.value(key)));
+            continue;
+        }
+        // Translations stay text under their own key, and those of the plugin's fields follow them.
+        flat.insert(key, it.value());
+        const QStringRef base = key.leftRef(bracket);
+        const QStringRef locale = key.midRef(bracket);
+        if (base == QLatin1String("Name"))
+            plugin.insert(QLatin1String("Name") + locale, it.value());
+        else if (base == QLatin1String("Comment"))
+            plugin.insert(QLatin1String("Description") + locale, it.value());
+        else if (base == QLatin1String("X-VYN-PluginInfo-Author"))
+            author.insert(QLatin1String("Name") + locale, it.value());
     }
 
-    QJsonObject plugin;
-    copyTranslated(flat, QStringLiteral("Name"), &plugin, QStringLiteral("Name"));
-    copyTranslated(flat, QStringLiteral("Comment"), &plugin, QStringLiteral("Description"));
     const std::pair<const char *, const char *> plainKeys[] = {
+        {"Name", "Name"},
+        {"Comment", "Description"},
         {"Icon", "Icon"},
         {"X-VYN-PluginInfo-Category", "Category"},
         {"X-VYN-PluginInfo-License", "License"},
@@ -166,8 +168,9 @@ bool VPluginDesktopReader::toJson(const QString &file, const QStringList &servic
     const QJsonValue enabled = flat.value(QLatin1String("X-VYN-PluginInfo-EnabledByDefault"));
     plugin.insert(QLatin1String("EnabledByDefault"), enabled.isBool() ? enabled.toBool() : false);
 
-    QJsonObject author;
-    copyTranslated(flat, QStringLiteral("X-VYN-PluginInfo-Author"), &author, QStringLiteral("Name"));
+    const QJsonValue authorName = flat.value(QLatin1String("X-VYN-PluginInfo-Author"));
+    if (!authorName.isUndefined())
+        author.insert(QLatin1String("Name"), authorName);
     const QJsonValue email = flat.value(QLatin1String("X-VYN-PluginInfo-Email"));
     if (!email.isUndefined())
         author.insert(QLatin1String("Email"), email);
