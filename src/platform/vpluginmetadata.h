@@ -63,9 +63,13 @@ public:
     ~VPluginMetaData();
 
     // Converts the "Desktop Entry" group of a plugin's desktop file into metadata: the plugin fields
-    // go into a "VPlugin" object and every key also stays at the top level. The PropertyDef groups
-    // of serviceTypeFiles declare which keys are lists, booleans or numbers. Invalid (with a
-    // warning) when the file cannot be read or has no desktop group.
+    // (Name, Comment as Description, Icon, X-VYN-PluginInfo-* as Id, Category, License, Version,
+    // Website, EnabledByDefault, Authors and Dependencies, X-VYN-ServiceTypes or ServiceTypes,
+    // X-VYN-FormFactors or FormFactors, MimeType as MimeTypes) go into a "VPlugin" object, and every
+    // key also stays at the top level. The PropertyDef groups of serviceTypeFiles (absolute paths,
+    // or names below "vservicetypes5" in the data directories) declare which further keys are lists,
+    // booleans or numbers. fileName() is X-VYN-Library, or the desktop file when there is none.
+    // Invalid (with a warning) when the file cannot be read or has no desktop group.
     static VPluginMetaData fromDesktopFile(const QString &file, const QStringList &serviceTypeFiles = QStringList());
 
     // A string value as a one-element list, an array as its strings; empty when the key is missing.
