@@ -12,6 +12,7 @@
 #include "vcadradebug_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrafactory.h"
+#include "vcadrastream_p.h"
 #include "vctimefactory_p.h"
 #include "vfoldermenu_p.h"
 #include "vmemfile_p.h"
@@ -34,6 +35,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QVector>
 
 #include <cerrno>
 #include <cstdio>
@@ -117,6 +119,50 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+} // namespace
+
+// Unlike allEntries(), whose fixed cap on the record count guards queries, the count is bounded
+// here only by what the file can hold: a tree with more services than that cap is no damage,
+// and refusing it would parse every file again.
+VCadraEntry::List VBuildCadraPrivate::previousEntriesOf(VCadraFactory *factory)
+{
+    VCadraEntry::List list;
+    QDataStream *str = factory ? factory->stream() : nullptr;
+    if (!str || factory->offset() <= 0)
+        return list;
+    str->resetStatus();
+    qint32 dictOffset = 0;
+    qint32 entriesStart = 0;
+    qint32 entriesEnd = 0;
+    quint32 count = 0;
+    bool ok = VCadraStream::seek(*str, factory->offset());
+    if (ok) {
+        *str >> dictOffset >> entriesStart >> entriesEnd;
+        ok = str->status() == QDataStream::Ok && VCadraStream::seek(*str, entriesEnd)
+            && VCadraStream::readCount(*str, count, 4);
+    }
+    QVector<qint32> offsets;
+    if (ok) {
+        offsets.resize(int(count));
+        for (quint32 i = 0; i < count; ++i)
+            *str >> offsets[int(i)];
+        ok = str->status() == QDataStream::Ok;
+    }
+    if (!ok) {
+        qCWarning(lcCadra) << "Damaged section" << factory->sectionId() << "in the previous database; its entries are parsed again";
+        str->resetStatus();
+        return list;
+    }
+    list.reserve(offsets.size());
+    for (qint32 offset : qAsConst(offsets)) {
+        if (VCadraEntry *entry = factory->createEntry(offset))
+            list.append(VCadraEntry::Ptr(entry));
+    }
+    return list;
+}
+
+namespace
+{
 // The first use of a zero modification time fixes "now" for the rest of the process.
 qint64 zeroTimeReplacement()
 {
@@ -464,10 +510,10 @@ void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
 {
     oldEntries.reset(new QList<VCadraEntry::List>);
     VCadraPrivate *rd = VCadraPrivate::get(reader);
-    oldEntries->append(rd->serviceTypeFactory()->allEntries());
-    oldEntries->append(rd->mimeTypeFactory()->allEntries());
-    oldEntries->append(rd->serviceGroupFactory()->allEntries());
-    oldEntries->append(rd->serviceFactory()->allEntries());
+    oldEntries->append(previousEntriesOf(rd->serviceTypeFactory()));
+    oldEntries->append(previousEntriesOf(rd->mimeTypeFactory()));
+    oldEntries->append(previousEntriesOf(rd->serviceGroupFactory()));
+    oldEntries->append(previousEntriesOf(rd->serviceFactory()));
     const QList<Section> sections = extraSections();
     for (const Section &section : sections)
         oldEntries->append(section.previousEntries ? section.previousEntries(reader) : VCadraEntry::List());

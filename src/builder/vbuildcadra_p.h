@@ -46,6 +46,9 @@ public:
     // Builds whose output would reach this size fail; offsets in the file are signed 32-bit.
     // Lowered by tests to exercise the failure without writing gigabytes.
     static void setMaxDatabaseSize(qint64 bytes);
+    // The records of a reading factory, bounded by what the file can hold rather than by the cap
+    // that guards queries; empty (with a warning) for a damaged section.
+    static VCadraEntry::List previousEntriesOf(VCadraFactory *factory);
     static qint64 maxDatabaseSize();
 
     explicit VBuildCadraPrivate(VBuildCadra *qq);

@@ -191,7 +191,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         VBuildCadraPrivate::addSection({[](VCadra *builder) -> VCadraFactory * { return new TestFactory(builder); },
-                                        [](VCadra *reader) { return (new TestFactory(reader))->allEntries(); }});
+                                        [](VCadra *reader) { return VBuildCadraPrivate::previousEntriesOf(new TestFactory(reader)); }});
         vcadra_ms_between_checks = 0;
     }
 
@@ -458,6 +458,17 @@ private Q_SLOTS:
         QFile::remove(app);
         QFile::remove(tool);
         QFile::remove(service);
+    }
+
+    void moreEntriesThanAQueryListsAreStillReused()
+    {
+        const int count = 8200; // above the cap of allEntries(), which is for queries
+        for (int i = 0; i < count; ++i)
+            writeTest(VTest::dataHome(), QStringLiteral("many/e%1.test").arg(i), "E" + QByteArray::number(i));
+        QVERIFY(rebuild());
+        QCOMPARE(s_parsed.size(), count);
+        QVERIFY(rebuild());
+        QCOMPARE(s_parsed.size(), 0);
     }
 
     void fullBuildParsesEverything()
