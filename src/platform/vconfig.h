@@ -50,7 +50,11 @@ public:
     const VConfigGroup group(const QString &group) const;
     const VConfigGroup group(const char *group) const;
 
-    /** Removes the group with all its keys; with Persistent, the next sync() removes it from the user's file. */
+    /**
+     * Removes the group with all its keys; with Persistent, the next sync() removes it from the user's file.
+     * System files are never changed, so in a cascading configuration their keys of that group are seen
+     * again when the files are next read.
+     */
     void deleteGroup(const QString &group, WriteConfigFlags flags = Normal);
     void deleteGroup(const char *group, WriteConfigFlags flags = Normal);
 

@@ -30,8 +30,9 @@ class VConfigGroupPrivate;
  * element is stored as "\0"); readXdgListEntry/writeXdgListEntry use semicolons with "\;" as escape and a
  * ';' after every element ("a;b;").
  *
- * Keys containing '=', a line break, or starting or ending with whitespace cannot be stored in the file
- * format: writing them is refused with a warning.
+ * Keys that the file format cannot hold (empty, containing '=', a line break or a NUL, starting with '#',
+ * '[' or whitespace, ending with whitespace, or with unbalanced brackets) and group names with a line break
+ * are refused with a warning, so that no value can inject lines into the file.
  */
 class VSERVICE_EXPORT VConfigGroup
 {
