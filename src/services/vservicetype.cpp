@@ -131,6 +131,14 @@ bool readVariant(QDataStream &in, QVariant &value, int depth)
     if (in.status() != QDataStream::Ok)
         return false;
     switch (typeId) {
+    case QMetaType::QString: {
+        // The common case, read in place rather than by seeking back for QVariant's reader.
+        QString text;
+        if (!VCadraStream::readString(in, text))
+            return false;
+        value = text;
+        return true;
+    }
     case QMetaType::QStringList: {
         QStringList list;
         if (!VCadraStream::readStringList(in, list))
