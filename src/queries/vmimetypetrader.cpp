@@ -79,8 +79,9 @@ void filterOffers(List &list, const QString &genericServiceType, ServiceOf servi
     }
     const auto rejected = [&](const typename List::value_type &element) {
         const VService::Ptr service = serviceOf(element);
-        return !service || !services->hasOffer(generic->offset(), generic->serviceOffersOffset(), service->offset())
-            || !service->showInCurrentDesktop();
+        // The desktop test reads only the record; the offer test walks the generic type's offers.
+        return !service || !service->showInCurrentDesktop()
+            || !services->hasOffer(generic->offset(), generic->serviceOffersOffset(), service->offset());
     };
     list.erase(std::remove_if(list.begin(), list.end(), rejected), list.end());
 }
