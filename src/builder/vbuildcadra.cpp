@@ -44,9 +44,6 @@
 
 namespace
 {
-// Process-wide, filled on first use: the directory lists do not change while a process runs.
-QStringList *s_factoryResourceDirs = nullptr;
-QStringList *s_existingResourceDirs = nullptr;
 // Non-empty only while recreate() checks and loads the previous database.
 QByteArray s_cadraPath;
 
@@ -271,28 +268,32 @@ bool VBuildCadra::needsRebuild()
     return d->needsRebuild();
 }
 
+// Both lists are computed once per process: the data directories do not change while it runs.
+// (A function-local static is also safe when two threads ask first at the same time.)
 QStringList VBuildCadra::factoryResourceDirs()
 {
-    if (!s_factoryResourceDirs) {
-        s_factoryResourceDirs = new QStringList;
+    static const QStringList dirs = [] {
+        QStringList list;
         for (const char *subdir : {"vservicetypes5", "mime", "vservices5", "applications"})
-            *s_factoryResourceDirs += VCadraFactory::allDirectories(QLatin1String(subdir));
-    }
-    return *s_factoryResourceDirs;
+            list += VCadraFactory::allDirectories(QLatin1String(subdir));
+        return list;
+    }();
+    return dirs;
 }
 
 QStringList VBuildCadra::existingResourceDirs()
 {
-    if (!s_existingResourceDirs) {
-        s_existingResourceDirs = new QStringList;
+    static const QStringList dirs = [] {
+        QStringList list;
         const QStringList all = factoryResourceDirs();
         for (const QString &dir : all) {
             const QFileInfo info(dir);
             if (info.isDir() && info.isReadable())
-                s_existingResourceDirs->append(dir);
+                list.append(dir);
         }
-    }
-    return *s_existingResourceDirs;
+        return list;
+    }();
+    return dirs;
 }
 
 QStringList VBuildCadra::factoryExtraFiles()

@@ -5,6 +5,7 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
+#include "vmemfile_p.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -135,6 +136,23 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(databasePath()));
     }
 
+    void trackPrintsWhereAMenuIdGoes()
+    {
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        QDir().mkpath(menus);
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/all.menu"), menus + QLatin1String("/applications.menu")));
+        const QString app = VTest::dataDir() + QLatin1String("/applications/fake-app.desktop");
+        QDir().mkpath(QFileInfo(app).absolutePath());
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/services/fake-app.desktop"), app));
+
+        QByteArray out;
+        const int code = run({QStringLiteral("--menutest"), QStringLiteral("--track"), QStringLiteral("fake-app.desktop")}, &out);
+        QDir(menus).removeRecursively();
+        QDir(VTest::dataDir() + QLatin1String("/applications")).removeRecursively();
+        QCOMPARE(code, 0);
+        QVERIFY2(out.contains("Applications: After <Include> INCL 1 EXCL 0\n"), out.constData());
+    }
+
     void unwritableCacheDirectoryFailsWithAReason()
     {
         // A cache "directory" below a plain file cannot be created, even by root.
@@ -202,6 +220,36 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(headerTime(databasePath()) != 0);
         QVERIFY(!QFileInfo::exists(databasePath() + QLatin1String(".lock")));
+    }
+
+    void sharedMemoryReadersSeeTheNewGenerationAfterABuild()
+    {
+        // The builder reads the strategy from its own configuration, like any access object.
+        const QString config =
+            VTest::writeFile(VTest::configHome(), QStringLiteral("vbuildcadra5rc"), "[VCadra]\nstrategy=sharedmem\n");
+        QCOMPARE(run({}), 0);
+        QFile file(databasePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray first = file.readAll();
+        file.close();
+
+        VMemFile before(databasePath());
+        QVERIFY2(before.open(QIODevice::ReadOnly), qPrintable(before.errorString()));
+        QCOMPARE(before.readAll(), first);
+
+        QCOMPARE(run({QStringLiteral("--noincremental")}), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray second = file.readAll();
+        file.close();
+        QVERIFY(second != first); // another build time at least
+        QFile::remove(config);
+
+        // A reader opening now loads the new file; the one attached before keeps the old copy.
+        VMemFile after(databasePath());
+        QVERIFY2(after.open(QIODevice::ReadOnly), qPrintable(after.errorString()));
+        QCOMPARE(after.readAll(), second);
+        QVERIFY(before.seek(0));
+        QCOMPARE(before.readAll(), first);
     }
 
     void readerKeepsItsOldMappingAcrossReplacement()
