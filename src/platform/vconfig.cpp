@@ -478,6 +478,8 @@ bool VConfigData::readFile(const QString &path, bool exact)
 
 int VConfigData::findSlot(const VConfigGroupData &g, const char *key, int keyLen) const
 {
+    if (g.slotIndex)
+        return g.slotIndex->value(QByteArray::fromRawData(key, keyLen), -1);
     const char *base = arena.constData();
     const int n = int(g.keySlots.size());
     for (int i = 0; i < n; ++i) {
@@ -520,6 +522,16 @@ void VConfigData::addEntry(VConfigGroupData &g, const VConfigEntry &e, QHash<QBy
         s.keyLen = e.keyLen;
         g.keySlots.push_back(s);
         slot = int(g.keySlots.size()) - 1;
+        if (g.slotIndex) {
+            g.slotIndex->insert(QByteArray(base + e.keyPos, e.keyLen), slot);
+        } else if (slot >= IndexThreshold) {
+            g.slotIndex.reset(new QHash<QByteArray, int>);
+            g.slotIndex->reserve(slot * 2);
+            for (int i = 0; i <= slot; ++i) {
+                const VConfigKeySlot &k = g.keySlots[size_t(i)];
+                g.slotIndex->insert(QByteArray(base + k.keyPos, k.keyLen), i);
+            }
+        }
     }
     VConfigKeySlot &s = g.keySlots[size_t(slot)];
     const int index = int(g.entries.size());
@@ -547,16 +559,18 @@ void VConfigData::addEntry(VConfigGroupData &g, const VConfigEntry &e, QHash<QBy
         }
     }
     g.entries.push_back(e);
+    if (g.exactIndex)
+        g.exactIndex->insert(rawKey(e), index);
 }
 
 void VConfigData::rebuildSlots(VConfigGroupData &g)
 {
     std::vector<VConfigEntry> entries;
     entries.swap(g.entries);
-    g.keySlots.clear();
-    QHash<QByteArray, int> exact;
+    g.clear();
+    // The entries hold no two plain keys of one name already, so no duplicate check is needed.
     for (const VConfigEntry &e : entries)
-        addEntry(g, e, &exact);
+        addEntry(g, e, nullptr);
 }
 
 static inline bool isBlank(char c)
@@ -665,6 +679,7 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
         g.present = true;
         if (exact && exactGroup != group) {
             exactIndex.clear();
+            exactIndex.reserve(int(g.entries.size() + expectedEntries));
             for (int i = 0; i < int(g.entries.size()); ++i)
                 exactIndex.insert(rawKey(g.entries[size_t(i)]), i);
             exactGroup = group;
@@ -718,13 +733,24 @@ const VConfigEntry *VConfigData::findExact(int group, const char *raw, int rawLe
     const int keyLen = int(open - raw);
     const char *loc = open + 1;
     const int locLen = rawLen - keyLen - 2;
+    if (int(g.entries.size()) > IndexThreshold) {
+        if (!g.exactIndex) {
+            g.exactIndex.reset(new QHash<QByteArray, int>);
+            g.exactIndex->reserve(int(g.entries.size()) * 2);
+            for (int i = 0; i < int(g.entries.size()); ++i)
+                g.exactIndex->insert(rawKey(g.entries[size_t(i)]), i); // a later duplicate wins, as in entryMap()
+        }
+        const int i = g.exactIndex->value(QByteArray::fromRawData(raw, rawLen), -1);
+        return i >= 0 ? &g.entries[size_t(i)] : nullptr;
+    }
     const char *base = arena.constData();
+    const VConfigEntry *found = nullptr;
     for (const VConfigEntry &e : g.entries) {
         if (e.keyLen == keyLen && e.localeLen == locLen && memcmp(base + e.keyPos, raw, size_t(keyLen)) == 0
             && memcmp(base + e.localePos, loc, size_t(locLen)) == 0)
-            return &e;
+            found = &e;
     }
-    return nullptr;
+    return found;
 }
 
 QByteArray VConfigData::rawKey(const VConfigEntry &e) const
@@ -767,8 +793,7 @@ void VConfigData::apply(const VConfigChange &c)
         const int index = groupIndex(c.group);
         if (index >= 0) {
             VConfigGroupData &g = groups[size_t(index)];
-            g.entries.clear();
-            g.keySlots.clear();
+            g.clear();
             g.present = false;
         }
         return;
@@ -885,7 +910,8 @@ bool VConfigData::sync()
     // Apply the changes to the file as it is now, so that what other programs wrote meanwhile survives.
     VConfigData fresh(name, VConfig::SimpleConfig, location);
     fresh.userFile = userFile;
-    fresh.readFile(userFile, true);
+    // One file needs no merging; a repeated translation stays repeated, and the later one keeps winning.
+    fresh.readFile(userFile, false);
     if (fresh.truncated) {
         qCWarning(lcServices) << "Not writing" << userFile << ": it is too large to be read completely";
         return false;

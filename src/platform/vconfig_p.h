@@ -44,11 +44,24 @@ struct VConfigKeySlot {
     int rank = 0; // of the localised entry, 1 is best
 };
 
+// Groups with more keys than this get hash indexes, so that a huge group cannot make parsing quadratic.
+constexpr int IndexThreshold = 32;
+
 struct VConfigGroupData {
     QString name;
     std::vector<VConfigEntry> entries; // file order
     std::vector<VConfigKeySlot> keySlots; // order of first appearance
     bool present = false;
+    std::unique_ptr<QHash<QByteArray, int>> slotIndex; // plain key -> keySlots index, for big groups
+    mutable std::unique_ptr<QHash<QByteArray, int>> exactIndex; // key[locale] -> entries index, built on demand
+
+    void clear()
+    {
+        entries.clear();
+        keySlots.clear();
+        slotIndex.reset();
+        exactIndex.reset();
+    }
 };
 
 // A change that sync() applies to the user's file as read from disk at that moment.
@@ -85,6 +98,7 @@ public:
         return QByteArray(arena.constData() + e.valuePos, e.valueLen);
     }
     QByteArray rawKey(const VConfigEntry &e) const;
+    int findSlot(const VConfigGroupData &g, const char *key, int keyLen) const;
 
     // Applies a change to the contents in memory and records it for sync().
     void change(const VConfigChange &c);
@@ -113,7 +127,6 @@ private:
     void parse(int begin, int end, const QString &path, bool exact);
     void addEntry(VConfigGroupData &g, const VConfigEntry &e, QHash<QByteArray, int> *exact);
     void rebuildSlots(VConfigGroupData &g);
-    int findSlot(const VConfigGroupData &g, const char *key, int keyLen) const;
     int warningsLeft = 0;
     bool warn(const QString &path, int line, const char *what);
     int localeRank(const char *loc, int len) const;

@@ -190,12 +190,7 @@ static bool hasKeyImpl(const VConfigGroupPrivate *d, const KeyBytes &key)
         return false;
     if (key.isRaw())
         return d->data->findExact(group, key.data, key.len) != nullptr;
-    const VConfigGroupData &g = d->data->groups[size_t(group)];
-    for (const VConfigKeySlot &s : g.keySlots) {
-        if (s.keyLen == key.len && memcmp(d->data->arena.constData() + s.keyPos, key.data, size_t(key.len)) == 0)
-            return true;
-    }
-    return false;
+    return d->data->findSlot(d->data->groups[size_t(group)], key.data, key.len) >= 0;
 }
 
 bool VConfigGroup::hasKey(const QString &key) const

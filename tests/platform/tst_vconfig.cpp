@@ -706,6 +706,29 @@ private Q_SLOTS:
         QCOMPARE(config.group("G").readEntry("ok", 0), 1);
     }
 
+    void hugeGroupsStayLinear()
+    {
+        // Quadratic lookups would take minutes here and trip the test timeout.
+        QByteArray contents = "[G]\n";
+        for (int i = 0; i < 50000; ++i)
+            contents += "key" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\nName[l" + QByteArray::number(i) + "]=n\n";
+        const QString name = freshName("huge-group");
+        VTest::writeFile(VTest::configHome(), name, contents);
+        VTest::writeFile(VTest::configDir(), name, contents);
+        VConfig config(name, VConfig::NoGlobals);
+        VConfigGroup g = config.group("G");
+        QCOMPARE(g.readEntry("key49999"), QStringLiteral("v49999"));
+        QVERIFY(g.hasKey("Name[l4242]"));
+        QVERIFY(!g.hasKey("key50000"));
+        g.writeEntry("Name[l7]", QStringLiteral("changed"));
+        g.deleteEntry("key5");
+        QVERIFY(config.sync());
+        VConfig again(name, VConfig::SimpleConfig);
+        QCOMPARE(again.group("G").readEntry("Name[l7]"), QStringLiteral("changed"));
+        QVERIFY(!again.group("G").hasKey("key5"));
+        QCOMPARE(again.group("G").keyList().size(), 50000); // 49999 keys and Name
+    }
+
     void oversizedFilesAreCutAndNeverWrittenBack()
     {
         // Just over the limit: the beginning is read, the user's file is left alone.
