@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QtEndian>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
@@ -148,7 +149,8 @@ bool readVariantMapAt(QDataStream &in, QVariantMap &out, int depth)
             out.clear();
             return false;
         }
-        out.insert(key, value);
+        // Keys are stored in ascending order: appending at the end avoids a search per key.
+        out.insert(out.constEnd(), key, value);
     }
     return true;
 }
@@ -160,17 +162,18 @@ bool readVariantAt(QDataStream &in, QVariant &out, int depth)
         VCadraStream::markCorrupt(in);
         return false;
     }
-    QIODevice *dev = in.device();
-    if (!dev) {
+    if (!in.device()) {
         VCadraStream::markCorrupt(in);
         return false;
     }
-    const qint64 start = dev->pos();
-    quint32 typeId = 0;
-    qint8 isNull = 0;
-    in >> typeId >> isNull;
-    if (in.status() != QDataStream::Ok)
+    // The type and the null flag in one read; the flag itself carries nothing a reader needs.
+    uchar head[MinVariantBytes];
+    if (in.readRawData(reinterpret_cast<char *>(head), int(MinVariantBytes)) != int(MinVariantBytes)) {
+        if (in.status() == QDataStream::Ok)
+            in.setStatus(QDataStream::ReadPastEnd);
         return false;
+    }
+    const quint32 typeId = in.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(head) : qFromLittleEndian<quint32>(head);
     switch (typeId) {
     case QMetaType::QStringList: {
         QStringList list;
@@ -222,22 +225,24 @@ bool readVariantAt(QDataStream &in, QVariant &out, int depth)
         VCadraStream::markCorrupt(in);
         return false;
     }
-    if (!dev->seek(start)) {
+    // The value follows directly; reading it here rather than seeking back for QVariant's own
+    // reader keeps the device's read buffer.
+    if (typeId == QMetaType::UnknownType)
+        return true;
+    if (typeId == QMetaType::QString) {
+        QString text;
+        if (!VCadraStream::readString(in, text))
+            return false;
+        out = text;
+        return true;
+    }
+    QVariant value{QVariant::Type(int(typeId))};
+    if (!QMetaType::load(in, int(typeId), value.data()) || in.status() != QDataStream::Ok) {
         VCadraStream::markCorrupt(in);
         return false;
     }
-    in >> out;
-    if (in.status() != QDataStream::Ok) {
-        out = QVariant();
-        return false;
-    }
+    out = value;
     return true;
-}
-
-bool readQint8(QDataStream &in, qint8 &value)
-{
-    in >> value;
-    return in.status() == QDataStream::Ok;
 }
 
 // Where a relative service file must live for its type; absolute paths come from anywhere.
@@ -597,57 +602,318 @@ void VServicePrivate::parseActions(const VDesktopFile *config, VService *q)
     copy->setActions(VServicePrivate::actionsWithoutService(parsed));
 }
 
-void VServicePrivate::load(QDataStream &in)
+// Decodes the stored fields of a record from bytes taken off the stream in one read: going
+// through the device for each of the record's many small fields costs several times more than
+// the fields themselves. The layout is QDataStream's (stream version 15, big-endian), so the
+// writer stays QDataStream and VService::save(). Every count is checked against the bytes at
+// hand; running out of them is told apart from damage, so that the caller can take more.
+class VServiceRecordReader
 {
-    // The common fields may already have failed.
-    if (in.status() != QDataStream::Ok) {
-        valid = false;
-        return;
+public:
+    explicit VServiceRecordReader(const QByteArray &bytes)
+        : m_begin(reinterpret_cast<const uchar *>(bytes.constData()))
+        , m_pos(m_begin)
+        , m_end(m_begin + bytes.size())
+    {
     }
+
+    // Ran past the end of the bytes given (the record may go on in the file).
+    bool truncated = false;
+    // Holds something no writer produces.
+    bool corrupt = false;
+
+    qint64 consumed() const { return m_pos - m_begin; }
+
+    bool need(qint64 bytes)
+    {
+        if (m_end - m_pos >= bytes)
+            return true;
+        truncated = true;
+        return false;
+    }
+    bool fail()
+    {
+        corrupt = true;
+        return false;
+    }
+
+    bool u32(quint32 &v)
+    {
+        if (!need(4))
+            return false;
+        v = qFromBigEndian<quint32>(m_pos);
+        m_pos += 4;
+        return true;
+    }
+    bool i32(qint32 &v)
+    {
+        quint32 u = 0;
+        if (!u32(u))
+            return false;
+        v = qint32(u);
+        return true;
+    }
+    bool i8(qint8 &v)
+    {
+        if (!need(1))
+            return false;
+        v = qint8(*m_pos++);
+        return true;
+    }
+
+    bool string(QString &out)
+    {
+        quint32 bytes = 0;
+        if (!u32(bytes))
+            return false;
+        if (bytes == VCadraFormat::NullStringMarker) {
+            out = QString();
+            return true;
+        }
+        if (bytes & 1)
+            return fail();
+        if (!need(bytes))
+            return false;
+        const int units = int(bytes / 2);
+        if (units == 0) {
+            out = QLatin1String("");
+            return true;
+        }
+        out = QString(units, Qt::Uninitialized);
+        qFromBigEndian<quint16>(m_pos, units, out.data());
+        m_pos += bytes;
+        return true;
+    }
+
+    // A count whose elements, each at least minBytes long, must fit in what is left.
+    bool count(quint32 &n, qint64 minBytes)
+    {
+        if (!u32(n))
+            return false;
+        return need(qint64(n) * minBytes);
+    }
+
+    bool stringList(QStringList &out)
+    {
+        out.clear();
+        quint32 n = 0;
+        if (!count(n, VCadraFormat::CountFieldSize))
+            return false;
+        out.reserve(int(n));
+        for (quint32 i = 0; i < n; ++i) {
+            QString s;
+            if (!string(s))
+                return false;
+            out.append(s);
+        }
+        return true;
+    }
+
+    bool variantMap(QVariantMap &out, int depth)
+    {
+        out.clear();
+        quint32 n = 0;
+        if (!count(n, MinMapEntryBytes))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            QString key;
+            QVariant value;
+            if (!string(key) || !variant(value, depth + 1))
+                return false;
+            // Keys are stored in ascending order: appending at the end avoids a search per key.
+            out.insert(out.constEnd(), key, value);
+        }
+        return true;
+    }
+
+    bool variant(QVariant &out, int depth)
+    {
+        out = QVariant();
+        if (depth > MaxVariantDepth)
+            return fail();
+        quint32 typeId = 0;
+        qint8 isNull = 0;
+        if (!u32(typeId) || !i8(isNull))
+            return false;
+        switch (typeId) {
+        case QMetaType::UnknownType:
+            return true;
+        case QMetaType::QString: {
+            QString text;
+            if (!string(text))
+                return false;
+            out = text;
+            return true;
+        }
+        case QMetaType::QStringList: {
+            QStringList list;
+            if (!stringList(list))
+                return false;
+            out = list;
+            return true;
+        }
+        case QMetaType::Bool: {
+            qint8 b = 0;
+            if (!i8(b))
+                return false;
+            out = bool(b != 0);
+            return true;
+        }
+        case QMetaType::Int: {
+            qint32 v = 0;
+            if (!i32(v))
+                return false;
+            out = int(v);
+            return true;
+        }
+        case QMetaType::QVariantMap: {
+            QVariantMap map;
+            if (!variantMap(map, depth))
+                return false;
+            out = map;
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            quint32 n = 0;
+            if (!count(n, MinVariantBytes))
+                return false;
+            QVariantList list;
+            for (quint32 i = 0; i < n; ++i) {
+                QVariant element;
+                if (!variant(element, depth + 1))
+                    return false;
+                list.append(element);
+            }
+            out = list;
+            return true;
+        }
+        case QMetaType::QVariantHash: {
+            quint32 n = 0;
+            if (!count(n, MinMapEntryBytes))
+                return false;
+            QVariantHash hash;
+            for (quint32 i = 0; i < n; ++i) {
+                QString key;
+                QVariant value;
+                if (!string(key) || !variant(value, depth + 1))
+                    return false;
+                hash.insert(key, value);
+            }
+            out = hash;
+            return true;
+        }
+        default:
+            break;
+        }
+        if (!isPlainValueType(typeId))
+            return fail();
+        // The other value types are rare: let QDataStream read them from the bytes that follow.
+        QByteArray rest = QByteArray::fromRawData(reinterpret_cast<const char *>(m_pos), int(m_end - m_pos));
+        QDataStream sub(rest);
+        sub.setVersion(VCadraFormat::StreamVersion);
+        QVariant value{QVariant::Type(int(typeId))};
+        if (!QMetaType::load(sub, int(typeId), value.data()))
+            return fail();
+        if (sub.status() == QDataStream::ReadPastEnd) {
+            truncated = true;
+            return false;
+        }
+        if (sub.status() != QDataStream::Ok)
+            return fail();
+        m_pos += sub.device()->pos();
+        out = value;
+        return true;
+    }
+
+private:
+    const uchar *m_begin;
+    const uchar *m_pos;
+    const uchar *m_end;
+};
+
+// Most records are below a kilobyte; a larger one is read again with more bytes.
+static constexpr qint64 FirstRecordChunk = 4096;
+
+bool VServicePrivate::decode(VServiceRecordReader &r)
+{
+    actions.clear();
+    serviceTypes.clear();
     qint8 term = 0;
     qint8 def = 0;
     qint8 startup = 0;
     qint8 pref = 0;
-    quint32 count = 0;
-    bool ok = VCadraStream::readString(in, type) && VCadraStream::readString(in, serviceName)
-        && VCadraStream::readString(in, exec) && VCadraStream::readString(in, icon) && readQint8(in, term)
-        && VCadraStream::readString(in, terminalOptions) && VCadraStream::readString(in, workingDirectory)
-        && VCadraStream::readString(in, comment) && readQint8(in, def) && readVariantMapAt(in, properties, 0)
-        && VCadraStream::readString(in, library) && readQint8(in, startup)
-        && VCadraStream::readString(in, desktopEntryName) && readQint8(in, pref)
-        && VCadraStream::readStringList(in, keywords) && VCadraStream::readString(in, genericName)
-        && VCadraStream::readStringList(in, categories) && VCadraStream::readString(in, menuId)
-        && VCadraStream::readCount(in, count, MinActionBytes);
-    for (quint32 i = 0; ok && i < count; ++i) {
-        VServiceAction action;
-        in >> action;
-        ok = in.status() == QDataStream::Ok;
-        if (ok)
-            actions.append(action);
+    quint32 n = 0;
+    if (!r.string(type) || !r.string(serviceName) || !r.string(exec) || !r.string(icon) || !r.i8(term)
+        || !r.string(terminalOptions) || !r.string(workingDirectory) || !r.string(comment) || !r.i8(def)
+        || !r.variantMap(properties, 0) || !r.string(library) || !r.i8(startup) || !r.string(desktopEntryName)
+        || !r.i8(pref) || !r.stringList(keywords) || !r.string(genericName) || !r.stringList(categories)
+        || !r.string(menuId) || !r.count(n, MinActionBytes))
+        return false;
+    for (quint32 i = 0; i < n; ++i) {
+        QString name;
+        QString text;
+        QString iconName;
+        QString command;
+        QVariant data;
+        qint8 hidden = 0;
+        if (!r.string(name) || !r.string(text) || !r.string(iconName) || !r.string(command) || !r.variant(data, 0)
+            || !r.i8(hidden))
+            return false;
+        VServiceAction action(name, text, iconName, command, hidden != 0);
+        action.setData(data);
+        actions.append(action);
     }
-    ok = ok && VCadraStream::readCount(in, count, MinServiceTypeBytes);
-    if (ok)
-        serviceTypes.reserve(int(count));
-    for (quint32 i = 0; ok && i < count; ++i) {
+    if (!r.count(n, MinServiceTypeBytes))
+        return false;
+    serviceTypes.reserve(int(n));
+    for (quint32 i = 0; i < n; ++i) {
         qint32 stPref = 0;
         QString name;
-        in >> stPref;
-        ok = in.status() == QDataStream::Ok && VCadraStream::readString(in, name);
-        if (ok)
-            serviceTypes.append(VService::ServiceTypePreference{stPref, name});
+        if (!r.i32(stPref) || !r.string(name))
+            return false;
+        serviceTypes.append(VService::ServiceTypePreference{stPref, name});
     }
-    ok = ok && VCadraStream::readStringList(in, formFactors);
-
-    if (!ok || in.status() != QDataStream::Ok) {
-        valid = false;
-        return;
-    }
+    if (!r.stringList(formFactors))
+        return false;
     terminal = term != 0;
     allowDefault = def != 0;
     dbusStartupType = startup;
     // Stored in eight bits: the sign extension of the byte is the value read back.
     initialPreference = pref;
-    valid = true;
+    return true;
+}
+
+void VServicePrivate::load(QDataStream &in)
+{
+    valid = false;
+    // The common fields may already have failed.
+    if (in.status() != QDataStream::Ok)
+        return;
+    QIODevice *dev = in.device();
+    const qint64 start = dev->pos();
+    const qint64 left = VCadraStream::bytesLeft(in);
+    qint64 chunk = qMin(left, FirstRecordChunk);
+    for (;;) {
+        QByteArray bytes(int(chunk), Qt::Uninitialized);
+        if (in.readRawData(bytes.data(), int(chunk)) != int(chunk)) {
+            VCadraStream::markCorrupt(in);
+            return;
+        }
+        VServiceRecordReader reader(bytes);
+        if (decode(reader)) {
+            // Leave the stream after the record, as a field-by-field reader would.
+            dev->seek(start + reader.consumed());
+            valid = true;
+            return;
+        }
+        if (reader.corrupt || chunk >= left) {
+            VCadraStream::markCorrupt(in);
+            return;
+        }
+        // Grows geometrically, so that even the largest record is read a few times at most.
+        chunk = qMin(left, chunk * 8);
+        dev->seek(start);
+    }
 }
 
 void VServicePrivate::save(QDataStream &out)

@@ -18,6 +18,7 @@
 #include <QVector>
 
 class VDesktopFile;
+class VServiceRecordReader;
 
 class VSERVICE_TESTS_EXPORT VServicePrivate : public VCadraEntryPrivate
 {
@@ -56,6 +57,8 @@ public:
     static QList<VServiceAction> actionsWithoutService(QList<VServiceAction> list);
     // Reads the stored fields after the common ones; on damage the record becomes invalid.
     void load(QDataStream &in);
+    // Decodes the fields from the bytes of a record; false when they are damaged or too few.
+    bool decode(VServiceRecordReader &reader);
 
     // The lookup behind VService::property(): fixed names from the fields, other names
     // converted to type (0: the type declared by a service type).

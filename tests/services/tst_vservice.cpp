@@ -131,6 +131,8 @@ private Q_SLOTS:
     void initialPreferenceStoredInEightBits_data();
     void initialPreferenceStoredInEightBits();
     void damagedRecordIsInvalid();
+    void largeRecordIsReadInFull();
+    void readingStopsAtTheEndOfTheRecord();
     void hugeCountsAreRefused();
 };
 
@@ -549,6 +551,47 @@ void tst_VService::damagedRecordIsInvalid()
     // Every cut short of the whole record gives an invalid record, and no crash.
     for (int length = 8; length < bytes.size(); ++length)
         QVERIFY2(!readRecord(bytes.left(length))->isValid(), qPrintable(QString::number(length)));
+}
+
+void tst_VService::largeRecordIsReadInFull()
+{
+    // Far more than the first read takes: the reader has to come back for the rest.
+    QByteArray keys;
+    for (int i = 0; i < 400; ++i)
+        keys += "X-Key-" + QByteArray::number(i) + "=" + QByteArray(40, char('a' + i % 26)) + "\n";
+    const QString path = writeApp(QStringLiteral("large.desktop"), "[Desktop Entry]\nExec=large\n" + keys);
+    const VService service(path);
+    QByteArray bytes;
+    const VService::Ptr back = roundTrip(service, &bytes);
+    QVERIFY(bytes.size() > 40000);
+    QVERIFY(back->isValid());
+    compareServices(*back, service);
+    for (int length : {4096, 4100, 32768, 40000, bytes.size() - 1})
+        QVERIFY2(!readRecord(bytes.left(length))->isValid(), qPrintable(QString::number(length)));
+}
+
+void tst_VService::readingStopsAtTheEndOfTheRecord()
+{
+    const QString path = writeApp(QStringLiteral("rich.desktop"), richEntry);
+    const VService service(path);
+    QByteArray bytes;
+    roundTrip(service, &bytes);
+    const QByteArray twice = bytes + bytes.mid(4) + QByteArray(4, '\0');
+    QBuffer buffer;
+    buffer.setData(twice);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    in.setVersion(QDataStream::Qt_5_2);
+    buffer.seek(8);
+    QVERIFY(VService(in, 4).isValid());
+    QCOMPARE(buffer.pos(), qint64(bytes.size()));
+    qint32 kind = 0;
+    in >> kind;
+    QCOMPARE(kind, qint32(1));
+    const VService second(in, int(bytes.size()));
+    QVERIFY(second.isValid());
+    QCOMPARE(second.offset(), int(bytes.size()));
+    compareServices(second, service);
 }
 
 void tst_VService::hugeCountsAreRefused()
