@@ -3,6 +3,7 @@
 // Evaluation of constraint trees: type rules of every node, extrema for max and min, verdicts.
 #include "vtraderparsetree_p.h"
 
+#include <QVarLengthArray>
 #include <QtMath>
 
 #include <cmath>
@@ -14,28 +15,30 @@ namespace VTraderParse
 {
 CandidateProperties::~CandidateProperties() = default;
 
-// Nodes hand their children to this list instead of destroying them in their own destructor;
-// the outermost release drains it in a loop. A tree thousands of levels deep is thus freed
-// without thousands of nested destructor frames. The list keeps its capacity for the thread.
-static thread_local std::vector<ParseTreeBase::Ptr> t_pendingRelease;
-static thread_local bool t_releasing = false;
+// Nodes hand their children to a list instead of destroying them in their own destructor; the
+// outermost release drains it in a loop. A tree thousands of levels deep is thus freed without
+// thousands of nested destructor frames. The list lives on the outermost caller's stack, so
+// nothing of it outlives the call, whatever the order in which a thread's objects are destroyed.
+using PendingRelease = QVarLengthArray<ParseTreeBase::Ptr, 32>;
+static thread_local PendingRelease *t_pendingRelease = nullptr;
 
 void ParseTreeBase::releaseChild(Ptr &child)
 {
     if (!child)
         return;
-    if (t_releasing) {
-        t_pendingRelease.push_back(std::move(child));
+    if (t_pendingRelease) {
+        t_pendingRelease->append(std::move(child));
         return;
     }
-    t_releasing = true;
+    PendingRelease pending;
+    t_pendingRelease = &pending;
     child.reset(); // appends the children of a node that dies here
-    while (!t_pendingRelease.empty()) {
-        Ptr last = std::move(t_pendingRelease.back());
-        t_pendingRelease.pop_back();
+    while (!pending.isEmpty()) {
+        Ptr last = std::move(pending.last());
+        pending.removeLast();
         last.reset();
     }
-    t_releasing = false;
+    t_pendingRelease = nullptr;
 }
 
 ParseTreeBase::~ParseTreeBase() = default;
