@@ -123,6 +123,7 @@ private Q_SLOTS:
     void propertyMapRefusesForeignValues_data();
     void propertyMapRefusesForeignValues();
     void reusedTypeLosesOldPosition();
+    void missingSectionAnswersEmpty();
     void closingTheDatabaseResetsProfiles();
 
 private:
@@ -715,6 +716,27 @@ void tst_VServiceType::reusedTypeLosesOldPosition()
     QCOMPARE(stored->serviceOffersOffset(), -1);
     QCOMPARE(factory->serviceTypeByName(QStringLiteral("VTest/Base")), stored);
     QCOMPARE(factory->propertyTypeTable().value(QStringLiteral("X-Foo")), int(QVariant::StringList));
+}
+
+void tst_VServiceType::missingSectionAnswersEmpty()
+{
+    // A database that has a MIME section but no service type section.
+    const QString path = VTest::cacheHome() + QLatin1String("/no-types.db");
+    {
+        VTest::BuildingCadra builder;
+        VBuildMimeTypeFactory *mimeTypes = new VBuildMimeTypeFactory(&builder);
+        mimeTypes->addEntry(VCadraEntry::Ptr(mimeTypes->createEntry(QStringLiteral("text/plain.xml"))));
+        QVERIFY(VTest::writeDatabase(&builder, path));
+    }
+    VCadraPrivate *db = VTest::openDatabase(path);
+    QTest::ignoreMessage(QtWarningMsg, "Error, VCadraFactory (id = 2 ) not found!");
+    QTest::ignoreMessage(QtWarningMsg, "Could not open cadra database, you must run vbuildcadra first!");
+    VServiceTypeFactory *factory = db->serviceTypeFactory();
+    QVERIFY(factory);
+    QVERIFY(factory->isEmpty());
+    QVERIFY(!VServiceType::serviceType(QStringLiteral("Application")));
+    QVERIFY(VServiceType::allServiceTypes().isEmpty());
+    QCOMPARE(factory->propertyTypeFor(QStringLiteral("NoDisplay")), 0);
 }
 
 namespace
