@@ -231,6 +231,8 @@ private Q_SLOTS:
         QTest::newRow("the menu prefix picks the prefixed files") << "prefix-selected" << QByteArray("foo-") << QStringList();
         QTest::newRow("the menu prefix falls back to the plain file") << "prefix-fallback" << QByteArray("foo-") << QStringList();
         QTest::newRow("later files of a merge directory come first") << "merge-dir" << QByteArray() << QStringList();
+        QTest::newRow("a merge directory file of the user replaces the system file of that name")
+            << "merge-dir-override" << QByteArray() << QStringList();
         QTest::newRow("a parent merge reads the less important file of the same name")
             << "merge-parent" << QByteArray() << QStringList();
         QTest::newRow("merge cycles are cut, also through relative paths and directories")
