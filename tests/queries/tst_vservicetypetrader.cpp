@@ -12,7 +12,10 @@
 #include "vservicetypetrader.h"
 
 #include <QDirIterator>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace
 {
@@ -77,6 +80,7 @@ private Q_SLOTS:
     void writeServiceTypeProfileWithNullElements();
     void deleteServiceTypeProfileWithoutRereading();
     void reopenedDatabaseRereadsProfiles();
+    void profileCacheIsSharedByThreads();
 
 private:
     QString sid(const char *name) const { return m_services.value(QLatin1String(name))->storageId(); }
@@ -288,6 +292,32 @@ void ServiceTypeTraderTest::reopenedDatabaseRereadsProfiles()
     VCadra::self()->ensureCacheValid();
     VCadra::clearCaches();
     QVERIFY(VServiceTypeProfile::hasProfile(QStringLiteral("Foo/Plugin")));
+}
+
+// Every thread reads the profile through the one cache while others empty it.
+void ServiceTypeTraderTest::profileCacheIsSharedByThreads()
+{
+    writeProfiles("[Foo/Plugin]\nNumberOfEntries=1\nEntry0_Service=" + sid("d").toUtf8() + "\nEntry0_Preference=5\n");
+    std::atomic<int> wrong{0};
+    QList<QThread *> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.append(QThread::create([&wrong] {
+            for (int i = 0; i < 30; ++i) {
+                if (!VServiceTypeProfile::hasProfile(QStringLiteral("Foo/Plugin")))
+                    ++wrong;
+                const VServiceOffer::List offers = VServiceTypeTrader::weightedOffers(QStringLiteral("Foo/Plugin"));
+                if (offers.size() != 4 || offers.constFirst().service()->name() != QLatin1String("D"))
+                    ++wrong;
+                VServiceTypeProfile::clearProfiles();
+            }
+        }));
+        threads.last()->start();
+    }
+    for (QThread *thread : qAsConst(threads)) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QCOMPARE(wrong.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(ServiceTypeTraderTest)
