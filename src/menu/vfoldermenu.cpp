@@ -31,6 +31,8 @@ constexpr int MaxNestingDepth = 100;
 constexpr int MaxMergedFiles = 1000;
 // Real menu files are a few KiB; a file this large is not a menu and would only be read whole.
 constexpr qint64 MaxMenuFileSize = 16 * 1024 * 1024;
+// The same file may be merged at many places; the merged document must still stay small.
+constexpr qint64 MaxMergedBytes = 64 * 1024 * 1024;
 
 // Reserved sizes that a typical menu fills without rehashing.
 constexpr int NodeApplicationsReserve = 43;
@@ -212,6 +214,7 @@ public:
     // Each entry lists the canonical files and directories one element was merged through.
     QVector<QStringList> mergeChains;
     int mergeCount = 0;
+    qint64 mergedBytes = 0;
     bool mergeCapWarned = false;
     bool depthWarned = false;
     // Set when the last file loaded was refused or broken and a warning said so already.
@@ -363,6 +366,13 @@ QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
         lastLoadReported = true;
         return document;
     }
+    if (mergedBytes + file.size() > MaxMergedBytes) {
+        qCWarning(lcCadra).noquote()
+            << QStringLiteral("Menu files merged so far exceed %1 bytes; ignoring %2").arg(MaxMergedBytes).arg(docInfo.path);
+        lastLoadReported = true;
+        return document;
+    }
+    mergedBytes += file.size();
 
     QString errorMsg;
     int errorRow = 0;
@@ -1341,6 +1351,7 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
     d->currentPool = nullptr;
     d->mergeChains.clear();
     d->mergeCount = 0;
+    d->mergedBytes = 0;
     d->mergeCapWarned = false;
     d->depthWarned = false;
 

@@ -435,6 +435,22 @@ private Q_SLOTS:
         compareMessages({QStringLiteral("Menu file %1 is larger than 16777216 bytes; ignoring it").arg(bigPath)});
     }
 
+    void mergingTheSameFileOftenIsBounded()
+    {
+        // Each merge is small enough on its own; together they pass the limit of the whole document.
+        QByteArray padded = "<Menu><Menu><Name>Padded</Name></Menu><!--";
+        padded += QByteArray(9 * 1024 * 1024, 'x');
+        padded += "--></Menu>";
+        const QString paddedPath = VTest::writeFile(VTest::configDir(), QStringLiteral("menus/padded.menu"), padded);
+        VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"),
+                         "<Menu><Name>Applications</Name>" + QByteArray("<MergeFile>padded.menu</MergeFile>").repeated(8) + "</Menu>");
+        RecordingBuilder builder;
+        VFolderMenu menu(nullptr, &builder);
+        const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
+        QVERIFY(root->childNamed(QStringLiteral("Padded")));
+        compareMessages({QStringLiteral("Menu files merged so far exceed 67108864 bytes; ignoring %1").arg(paddedPath)});
+    }
+
     void deepNestingAcrossMergedFilesIsCut()
     {
         // Every file stays within the limit; merging them into each other goes past it.
