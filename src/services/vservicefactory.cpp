@@ -234,6 +234,8 @@ bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector
 {
     if (!str || !str->device() || serviceTypeOffset <= 0)
         return true;
+    // A failure left behind by an earlier reader of the shared stream is not this list's damage.
+    str->resetStatus();
     if (!VCadraStream::seek(*str, start)) {
         str->resetStatus();
         return false;
