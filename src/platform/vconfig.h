@@ -79,7 +79,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(VConfigBase::WriteConfigFlags)
  * QStandardPaths::writableLocation(), the system files are the same name in the other standardLocations().
  * In a cascading configuration every key takes its value from the most local file that has it. An absolute
  * file name (also a ":/" resource path) is that file alone. An empty file name is the application's own
- * configuration, "<application name>rc".
+ * configuration, "<application name>rc" ("vdeglobals" when the application has no name).
  *
  * Writes change the object at once and reach the user's file with sync(), which the destructor also runs.
  * Values read back exactly as written (escapes, lists, localised keys, empty values). The object is not
