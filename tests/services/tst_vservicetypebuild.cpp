@@ -3,6 +3,7 @@
 // Service types and MIME entries in a database that the builder makes from a fixture tree.
 #include "vtestenvironment.h"
 
+#include "vbuildcadra.h"
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vmimetypefactory.h"
@@ -11,6 +12,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTest>
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void firstDefinitionWins();
     void mimeEntries();
     void unofferedMimeTypeHasNoPosition();
+    void incrementalBuildReusesTypes();
 };
 
 void tst_VServiceTypeBuild::initTestCase()
@@ -130,6 +133,27 @@ void tst_VServiceTypeBuild::unofferedMimeTypeHasNoPosition()
     QCOMPARE(factory->serviceOffersOffset(QStringLiteral("image/png")), -1);
     QCOMPARE(factory->serviceOffersOffset(QStringLiteral("Image/PNG")), -1);
     QCOMPARE(factory->serviceOffersOffset(QStringLiteral("application/x-not-in-any-database")), -1);
+}
+
+void tst_VServiceTypeBuild::incrementalBuildReusesTypes()
+{
+    // An unchanged file's stored record is handed out again only when its entry path is the
+    // name the scan found it by.
+    QLoggingCategory::setFilterRules(QStringLiteral("vf.service.cadra.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg, "reusing (and removing) old entry for: \"fake-reused.desktop\" entry= true");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^Property 'X-Foo' is defined multiple times \\(VTest/(Base|Conflict)\\)$")));
+    {
+        VBuildCadra builder;
+        QVERIFY(builder.recreate(true));
+    }
+    QLoggingCategory::setFilterRules(QString());
+    VCadra::clearCaches();
+    const VServiceType::Ptr reused = VServiceType::serviceType(QStringLiteral("VTest/FakeReused"));
+    QVERIFY(reused);
+    QCOMPARE(reused->comment(), QStringLiteral("Reused by incremental builds"));
+    QCOMPARE(reused->entryPath(), QStringLiteral("fake-reused.desktop"));
+    QVERIFY(VServiceType::serviceType(QStringLiteral("Application")));
 }
 
 QTEST_GUILESS_MAIN(tst_VServiceTypeBuild)
