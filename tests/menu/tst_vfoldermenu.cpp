@@ -222,6 +222,8 @@ private Q_SLOTS:
             << "include-exclude" << QByteArray() << QStringList();
         QTest::newRow("moves into existing and new paths, never into themselves")
             << "moves" << QByteArray() << QStringList{QStringLiteral("Cannot move menu G into itself (G/H/I); leaving it in place")};
+        QTest::newRow("a move into an existing menu keeps its directory file and flags; unallocated menus share")
+            << "move-target" << QByteArray() << QStringList();
         QTest::newRow("legacy directories give prefixed ids and menus of their own")
             << "legacy" << QByteArray() << QStringList();
         QTest::newRow("duplicate directories and moves fold, same-named menus merge")
