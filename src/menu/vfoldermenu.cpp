@@ -734,7 +734,8 @@ void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &
             if (info.isSymLink() || info.isBundle() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
                 continue;
             if (depth >= MaxNestingDepth) {
-                warnTooDeep();
+                qCWarning(lcCadra).noquote()
+                    << QStringLiteral("Application directory %1 nests deeper than %2 levels; not reading below it").arg(info.filePath()).arg(MaxNestingDepth);
                 continue;
             }
             processAppDir(info.filePath(), prefix + fileName + QLatin1Char('-'), depth + 1);
@@ -766,7 +767,8 @@ void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QStrin
                 continue;
             }
             if (chain.size() > MaxNestingDepth) {
-                warnTooDeep();
+                qCWarning(lcCadra).noquote()
+                    << QStringLiteral("Legacy menu directory %1 nests deeper than %2 levels; not reading below it").arg(info.filePath()).arg(MaxNestingDepth);
                 continue;
             }
             MenuNode *node = new MenuNode;

@@ -453,6 +453,36 @@ private Q_SLOTS:
         compareMessages({QStringLiteral("Menu files merged so far exceed 67108864 bytes; ignoring %1").arg(paddedPath)});
     }
 
+    void directoryLoopsAndDepthAreBounded()
+    {
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        VTest::writeFile(menus, QStringLiteral("legacy/x.desktop"), "[Desktop Entry]\nType=Application\nName=x\nExec=x\n");
+        QVERIFY(QFile::link(menus + QLatin1String("/legacy"), menus + QLatin1String("/legacy/loop")));
+        QString deep = QStringLiteral("apps");
+        for (int i = 0; i <= 100; ++i)
+            deep += QStringLiteral("/d");
+        VTest::writeFile(menus, deep + QLatin1String("/bottom.desktop"), "[Desktop Entry]\nType=Application\nName=b\nExec=b\n");
+        VTest::writeFile(menus, QStringLiteral("apps/top.desktop"), "[Desktop Entry]\nType=Application\nName=t\nExec=t\n");
+        VTest::writeFile(menus, QStringLiteral("applications.menu"),
+                         "<Menu><Name>Applications</Name><LegacyDir>legacy</LegacyDir><AppDir>apps</AppDir>"
+                         "<Menu><Name>All</Name><Include><All/></Include></Menu></Menu>");
+        RecordingBuilder builder;
+        VFolderMenu menu(nullptr, &builder);
+        const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
+        QCOMPARE(root->applications.keys(), QStringList{QStringLiteral("x.desktop")});
+        // The link back up is not followed, so it makes no sub-menu either.
+        QVERIFY(!root->childNamed(QStringLiteral("loop")));
+        QStringList ids = root->childNamed(QStringLiteral("All"))->applications.keys();
+        ids.sort();
+        // The deepest file is not read.
+        QCOMPARE(ids, (QStringList{QStringLiteral("top.desktop"), QStringLiteral("x.desktop")}));
+        QString deepest = menus + QLatin1String("/apps");
+        for (int i = 0; i < 100; ++i)
+            deepest += QStringLiteral("/d");
+        compareMessages({QStringLiteral("Legacy menu directory %1/legacy/loop leads back to %1/legacy; not reading it again").arg(menus),
+                         QStringLiteral("Application directory %1/d nests deeper than 100 levels; not reading below it").arg(deepest)});
+    }
+
     void deepNestingAcrossMergedFilesIsCut()
     {
         // Every file stays within the limit; merging them into each other goes past it.
