@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -191,9 +192,16 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     VCadra::self()->ensureCacheValid();
-    const VService::List all = VService::allServices();
-    for (const VService::Ptr &service : all)
-        s_names.append(service->desktopEntryName());
+    // The names of the files, not allServices(): a section refuses to list more than 8192 entries.
+    QDirIterator files(tree + QLatin1String("/share/applications"), {QStringLiteral("*.desktop")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    int fileCount = 0;
+    while (files.hasNext()) {
+        const QString name = QFileInfo(files.next()).completeBaseName();
+        ++fileCount;
+        if (VService::serviceByDesktopName(name))
+            s_names.append(name);
+    }
     if (s_names.isEmpty()) {
         std::fprintf(stderr, "the database holds no services\n");
         return 1;
@@ -201,8 +209,9 @@ int main(int argc, char **argv)
     s_walkedMime = QStringLiteral("text/plain");
     const MimeRun run = mimeRun(s_walkedMime);
     const int walked = VCadraPrivate::get(VCadra::self())->serviceFactory()->offers(run.entry, run.offers).size();
-    std::printf("corpus %s: %d services in a database of %lld bytes, %d offers for %s\n", qPrintable(tree), int(s_names.size()),
-                QFileInfo(VCadra::absoluteFilePath()).size(), walked, qPrintable(s_walkedMime));
+    std::printf("corpus %s: %d desktop files, %d of them found by name in a database of %lld bytes, %d offers for %s\n",
+                qPrintable(tree), fileCount, int(s_names.size()), QFileInfo(VCadra::absoluteFilePath()).size(), walked,
+                qPrintable(s_walkedMime));
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

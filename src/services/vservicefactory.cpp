@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
+#include <QtEndian>
 #include <QMimeDatabase>
 
 namespace
@@ -226,6 +227,10 @@ struct OfferRecord {
     qint32 level = 0;
 };
 
+// Offer records are read a block at a time: a run can hold hundreds of them, and four reads
+// through the device per record cost more than the records.
+constexpr qint64 OfferBlockSize = 64 * OfferRecordSize;
+
 // Reads the run of offer records of one type. Every record is read before any entry is
 // created, because creating one moves the shared stream. The run is bounded by the bytes left,
 // so a damaged list cannot make the walk endless. False (and nothing) on damage.
@@ -240,24 +245,39 @@ bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector
         str->resetStatus();
         return false;
     }
-    const qint64 maxRecords = VCadraStream::bytesLeft(*str) / OfferRecordSize + 1;
-    for (qint64 i = 0; i < maxRecords; ++i) {
-        qint32 typeOffset = 0;
-        *str >> typeOffset;
-        if (str->status() != QDataStream::Ok)
+    QIODevice *dev = str->device();
+    const qint64 size = dev->size();
+    qint64 pos = start;
+    uchar block[OfferBlockSize];
+    while (pos < size) {
+        const int avail = int(qMin<qint64>(OfferBlockSize, size - pos));
+        if (str->readRawData(reinterpret_cast<char *>(block), avail) != avail)
             break;
-        if (typeOffset == VCadraFormat::Terminator || typeOffset != serviceTypeOffset)
-            return true;
-        OfferRecord record;
-        *str >> record.serviceOffset >> record.preference >> record.level;
-        if (str->status() != QDataStream::Ok)
-            break;
-        if (found && record.serviceOffset == testedServiceOffset) {
-            *found = true;
-            return true;
+        int used = 0;
+        while (avail - used >= 4) {
+            const qint32 typeOffset = qFromBigEndian<qint32>(block + used);
+            if (typeOffset == VCadraFormat::Terminator || typeOffset != serviceTypeOffset)
+                return true;
+            if (avail - used < OfferRecordSize)
+                break; // the record goes on in the next block
+            OfferRecord record;
+            record.serviceOffset = qFromBigEndian<qint32>(block + used + 4);
+            record.preference = qFromBigEndian<qint32>(block + used + 8);
+            record.level = qFromBigEndian<qint32>(block + used + 12);
+            used += int(OfferRecordSize);
+            if (found && record.serviceOffset == testedServiceOffset) {
+                *found = true;
+                return true;
+            }
+            if (records)
+                records->append(record);
         }
-        if (records)
-            records->append(record);
+        // A record cut by the end of the file cannot be completed.
+        if (used == 0)
+            break;
+        pos += used;
+        if (!dev->seek(pos))
+            break;
     }
     // Ran past the end without the terminator.
     str->resetStatus();

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void serviceOffersOfAServiceType();
     void hasOfferKeepsTheStreamPosition();
     void typeWithoutRecordsHasNoOffers();
+    void longRunIsReadToItsEnd();
     void otherKindOfEntryIsRejected();
     void resourceDirs();
     void damagedRecordIsCorrupt(); // last: it leaves a damaged database behind
@@ -95,6 +96,7 @@ void tst_VServiceFactory::initTestCase()
     w.addMimeType(QStringLiteral("text/plain"));
     w.addMimeType(QStringLiteral("text/x-csrc"));
     w.addMimeType(QStringLiteral("text/html"));
+    w.addMimeType(QStringLiteral("image/png"));
 
     const VService::Ptr alpha = w.addService(m_apps + QLatin1String("alpha.desktop"));
     const VService::Ptr beta = w.addService(m_apps + QLatin1String("beta.desktop"), QStringLiteral("beta.desktop"));
@@ -118,6 +120,10 @@ void tst_VServiceFactory::initTestCase()
     w.addOffer(QStringLiteral("text/x-csrc"), alpha, 5, 1);
     w.addOffer(QStringLiteral("text/x-csrc"), beta, 10, 1);
     w.addOffer(QStringLiteral("Test/Plugin"), delta, 1);
+    // A run longer than one read of the walk, with its only gamma record last.
+    for (int i = 0; i < 150; ++i)
+        w.addOffer(QStringLiteral("image/png"), beta, i);
+    w.addOffer(QStringLiteral("image/png"), gamma, 1000);
     m_databasePath = w.write();
 
     for (const VService::Ptr &s : {alpha, beta, gamma, delta, zeta}) {
@@ -335,6 +341,24 @@ void tst_VServiceFactory::typeWithoutRecordsHasNoOffers()
     QCOMPARE(device->pos(), qint64(77));
 }
 
+void tst_VServiceFactory::longRunIsReadToItsEnd()
+{
+    VServiceFactory *factory = serviceFactory();
+    VMimeTypeFactory *mime = mimeTypeFactory();
+    const int png = mime->entryOffset(QStringLiteral("image/png"));
+    const int run = mime->serviceOffersOffset(QStringLiteral("image/png"));
+    QVERIFY(png > 0 && run > 0);
+    const VServiceOffer::List offers = factory->offers(png, run);
+    QCOMPARE(offers.size(), 151);
+    for (int i = 0; i < 150; ++i)
+        QCOMPARE(offers.at(i).preference(), i);
+    QCOMPARE(offers.last().service()->name(), QStringLiteral("Gamma"));
+    const VService::Ptr gamma = VService::serviceByDesktopName(QStringLiteral("gamma"));
+    const VService::Ptr delta = VService::serviceByDesktopName(QStringLiteral("delta"));
+    QVERIFY(factory->hasOffer(png, run, gamma->offset()));
+    QVERIFY(!factory->hasOffer(png, run, delta->offset()));
+}
+
 void tst_VServiceFactory::otherKindOfEntryIsRejected()
 {
     QTest::ignoreMessage(QtWarningMsg, "VServiceFactory: unexpected object entry in VCadra database (type= 2 )");
@@ -384,6 +408,12 @@ void tst_VServiceFactory::damagedRecordIsCorrupt()
     QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
     QCOMPARE(namesOf(serviceFactory()->serviceOffers(mimeTypeFactory()->entryOffset(QStringLiteral("text/plain")), 0)),
              QStringList{QStringLiteral("Beta")});
+
+    // An offer list position beyond the end of the file.
+    QTest::ignoreMessage(QtWarningMsg, "VServiceFactory: damaged offer list in VCadra database");
+    QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
+    const int size = int(QFileInfo(m_databasePath).size());
+    QVERIFY(serviceFactory()->offers(mimeTypeFactory()->entryOffset(QStringLiteral("text/plain")), size).isEmpty());
     QCoreApplication::setApplicationName(appName);
 }
 
