@@ -399,7 +399,7 @@ bool VBuildCadra::recreate(bool incremental)
             file->open(QIODevice::WriteOnly);
         }
         if (!file->isOpen()) {
-            qCWarning(lcCadra).nospace() << "ERROR creating database " << path << ": " << file->errorString();
+            qCWarning(lcCadra) << "ERROR creating database" << path << ":" << file->errorString();
             bd->errorString = QStringLiteral("cannot create the database %1: %2").arg(path, file->errorString());
             bd->oldEntries.reset();
             bd->oldStamps.reset();
@@ -436,7 +436,7 @@ bool VBuildCadra::recreate(bool incremental)
         }
 
         if (!file->commit()) {
-            qCWarning(lcCadra).nospace() << "ERROR writing database " << file->fileName() << ": " << file->errorString();
+            qCWarning(lcCadra) << "ERROR writing database" << file->fileName() << ":" << file->errorString();
             if (bd->errorString.isEmpty())
                 bd->errorString = QStringLiteral("cannot write the database %1: %2").arg(path, file->errorString());
             ok = false;
