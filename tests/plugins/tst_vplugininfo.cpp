@@ -94,6 +94,7 @@ private Q_SLOTS:
     void rawProperties();
     void stringListProperties_data();
     void stringListProperties();
+    void uninterpretableStringList();
 
     void enabledState();
     void enabledStateWithoutGroup();
@@ -416,6 +417,14 @@ void PluginInfoTest::stringListProperties()
     const QJsonObject md = json("{\"VPlugin\": {\"Name\": \"L\"}, \"X-Foo-List\": " + value + "}");
     const VPluginInfo info(VPluginMetaData(md, QStringLiteral("list.so")));
     QCOMPARE(info.property(QStringLiteral("X-Foo-List")), expected);
+}
+
+void PluginInfoTest::uninterpretableStringList()
+{
+    const QJsonObject md = json("{'VPlugin': {'Name': 'L'}, 'X-Foo-List': {'not': 'a list'}}");
+    const VPluginInfo info(VPluginMetaData(md, QStringLiteral("list.so")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot interpret QVariant\\(QVariantMap.* into a string list$")));
+    QCOMPARE(info.property(QStringLiteral("X-Foo-List")).toMap().value(QStringLiteral("not")), QVariant(QStringLiteral("a list")));
 }
 
 void PluginInfoTest::enabledState()
