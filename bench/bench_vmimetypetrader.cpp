@@ -51,6 +51,13 @@ static void mimeTypeTraderQueryWithConstraint(benchmark::State &state)
 }
 BENCHMARK(mimeTypeTraderQueryWithConstraint)->Unit(benchmark::kMicrosecond);
 
+static void applicationOffers(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VServiceTypeTrader::self()->defaultOffers(QStringLiteral("Application")));
+}
+BENCHMARK(applicationOffers)->Unit(benchmark::kMicrosecond);
+
 static void verdictPerService(benchmark::State &state)
 {
     const VService::List services = VMimeTypeTrader::self()->query(QStringLiteral("text/plain"));
