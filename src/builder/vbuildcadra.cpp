@@ -58,10 +58,6 @@ qint64 s_maxDatabaseSize = VCadraFormat::MaxFileSize;
 // Builds running on this thread (a build may be started while another one loads its
 // previous database).
 thread_local int s_buildDepth = 0;
-
-// Menus nest no deeper than this; a menu file nesting deeper is damaged or hostile, and the walk
-// must not exhaust the stack on it.
-constexpr int MaxMenuDepth = 256;
 struct BuildScope {
     BuildScope() { ++s_buildDepth; }
     ~BuildScope() { --s_buildDepth; }
@@ -630,7 +626,7 @@ void VBuildCadraPrivate::buildMenu()
     VServiceGroup::Ptr rootGroup = groupFactory->addGroup(QStringLiteral("/"), root->directoryPath, VServiceGroup::Ptr(), false);
     if (rootGroup)
         rootGroup->setLayoutInfo(root->layoutInfo);
-    walkMenu(QString(), QString(), root, 0);
+    walkMenu(QString(), QString(), root);
 
     // A change below a directory the menu read must make the database stale as well.
     const QStringList menuDirs = menu->menuDirectories();
@@ -642,12 +638,8 @@ void VBuildCadraPrivate::buildMenu()
     }
 }
 
-void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, const MenuNode *node, int depth)
+void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, const MenuNode *node)
 {
-    if (depth > MaxMenuDepth) {
-        qCWarning(lcCadra) << "Menu" << name << "nests deeper than" << MaxMenuDepth << "levels; its sub-menus are left out";
-        return;
-    }
     VCTimeTable *table = stampFactory->table();
     for (const MenuNode *child : node->childMenus) {
         const QString subName = name + child->name + QLatin1Char('/');
@@ -675,7 +667,7 @@ void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, c
             continue;
         group->setLayoutInfo(child->layoutInfo);
         if (!(menuTestMode && group->noDisplay()))
-            walkMenu(caption + group->caption() + QLatin1Char('/'), subName, child, depth + 1);
+            walkMenu(caption + group->caption() + QLatin1Char('/'), subName, child);
     }
 
     const QString here = caption.isEmpty() ? QStringLiteral("/") : caption;

@@ -62,7 +62,7 @@ public:
     void loadPreviousState(VCadra *reader);
     void buildMenu();
     // Adds the groups of node's sub-menus and the node's applications, top-down.
-    void walkMenu(const QString &caption, const QString &name, const MenuNode *node, int depth);
+    void walkMenu(const QString &caption, const QString &name, const MenuNode *node);
     bool writeDatabase(QDataStream &out);
     // Fails the build with a warning and a reason for errorString().
     bool fail(const QString &reason);

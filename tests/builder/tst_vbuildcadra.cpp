@@ -325,6 +325,45 @@ private Q_SLOTS:
         QVERIFY2(header.dirStamps.contains(menus), qPrintable(header.dirStamps.keys().join(QLatin1Char(' '))));
     }
 
+    void unchangedDirectoryFileKeepsItsGroup()
+    {
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        QDir().mkpath(menus);
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/applications.menu"), menus + QLatin1String("/applications.menu")));
+        const QString games = VTest::writeFile(VTest::dataDir(), QStringLiteral("desktop-directories/games.directory"),
+                                               "[Desktop Entry]\nType=Directory\nName=First\n");
+        const auto caption = [] {
+            const VServiceGroup::Ptr group =
+                VCadraPrivate::get(VCadra::self())->serviceGroupFactory()->findGroupByPath(QStringLiteral("Games/"), false);
+            return group ? group->caption() : QString();
+        };
+        QVERIFY(rebuild());
+        QCOMPARE(caption(), QStringLiteral("First"));
+
+        // New content under the old time: the stamp says unchanged, so the stored group is taken over.
+        const QDateTime time = QFileInfo(games).lastModified();
+        VTest::writeFile(VTest::dataDir(), QStringLiteral("desktop-directories/games.directory"),
+                         "[Desktop Entry]\nType=Directory\nName=Second\n");
+        {
+            QFile f(games);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(rebuild());
+        QCOMPARE(caption(), QStringLiteral("First"));
+        // A full build reads it again, and so does an incremental one once the time moves.
+        QVERIFY(rebuild(false));
+        QCOMPARE(caption(), QStringLiteral("Second"));
+        VTest::writeFile(VTest::dataDir(), QStringLiteral("desktop-directories/games.directory"),
+                         "[Desktop Entry]\nType=Directory\nName=Third\n");
+        touch(games, 10);
+        QVERIFY(rebuild());
+        QCOMPARE(caption(), QStringLiteral("Third"));
+
+        QDir(menus).removeRecursively();
+        QDir(VTest::dataDir() + QLatin1String("/desktop-directories")).removeRecursively();
+    }
+
     void stampTableListsEveryFileThatGaveAStamp()
     {
         writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
