@@ -8,6 +8,7 @@
 #include "vdesktopfile.h"
 #include "vpluginname.h"
 #include "vservice.h"
+#include "vserviceaction.h"
 #include "vservicetype.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void property_data();
     void property();
     void unknownPropertyIsLoggedAtDebugLevel();
+    void actionPropertyUsesTheDeclaredType();
     void propertyNamesEndWithTheFixedNames();
     void showInCurrentDesktop_data();
     void showInCurrentDesktop();
@@ -202,6 +204,18 @@ void tst_VServiceQueries::unknownPropertyIsLoggedAtDebugLevel()
     QTest::ignoreMessage(QtDebugMsg, "Request for unknown property \"X-Foo\"");
     QVERIFY(!service->property(QStringLiteral("X-Foo"), QMetaType::UnknownType).isValid());
     QLoggingCategory::setFilterRules(QString());
+}
+
+void tst_VServiceQueries::actionPropertyUsesTheDeclaredType()
+{
+    const VService::Ptr service = parse("Exec=app\nActions=a;\n\n[Desktop Action a]\nName=A\nExec=app -a\nX-Test-Flag=true\nX-Foo=bar\n");
+    const VServiceAction action = service->actions().value(0);
+    QCOMPARE(action.name(), QStringLiteral("a"));
+    // Declared bool by a stored service type.
+    QCOMPARE(action.property(QStringLiteral("X-Test-Flag"), QMetaType::UnknownType), QVariant(true));
+    // Declared by nobody.
+    QVERIFY(!action.property(QStringLiteral("X-Foo"), QMetaType::UnknownType).isValid());
+    QCOMPARE(action.property(QStringLiteral("X-Foo"), QMetaType::QString), QVariant(QStringLiteral("bar")));
 }
 
 void tst_VServiceQueries::propertyNamesEndWithTheFixedNames()
