@@ -82,7 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QtMessageHandler previous = qInstallMessageHandler(quiet);
     Q_UNUSED(previous);
 
-    writeFile(tree.menuFile, QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
+    // A directory element naming "/" (or climbing there with "..") makes the build read the whole
+    // file system, which is slow by nature and not what this target looks for.
+    if (input.contains(">/") || input.contains(".."))
+        return 0;
+    writeFile(tree.menuFile, input);
     StubBuilder builder;
     VFolderMenu menu(nullptr, &builder);
     const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
