@@ -79,16 +79,29 @@ void logFuture(const QString &path, qint64 ms, qint64 now)
 
 // Visits path and (unless recurse is false) every real subdirectory below it; true at the first
 // directory newer than stamp.
-bool directoryChanged(const QString &path, const QByteArray &native, qint64 stamp, qint64 now, bool recurse, int depth)
+// Resource trees hold a few dozen directories. The names come from the database file, though,
+// so one check visits at most this many: a damaged name such as "/" must not walk the disk.
+constexpr int MaxDirectoriesPerCheck = 8192;
+// Deeper trees are loops made by bind mounts, not data.
+constexpr int MaxDirectoryDepth = 64;
+
+bool directoryChanged(const QString &path, const QByteArray &native, qint64 stamp, qint64 now, bool recurse, int depth, int &budget)
 {
-    const qint64 ms = modificationMs(native);
+    if (--budget < 0)
+        return false;
+    struct stat st;
+    bool exists = false;
+    const qint64 ms = modificationMs(native, &exists, &st);
     if (ms > stamp) {
         logFuture(path, ms, now);
         qCDebug(lcCadra) << "dir timestamp changed:" << path << msToText(ms) << ">" << msToText(stamp);
         return true;
     }
-    // Directory trees deeper than this are loops made by bind mounts, not data.
-    if (!recurse || depth > 64)
+    if (!recurse || depth > MaxDirectoryDepth || !exists)
+        return false;
+    // Where directories count their subdirectories in their link count, 2 means there are none,
+    // and the listing, which costs most for the large MIME directories, can be skipped.
+    if (st.st_nlink == 2)
         return false;
     DIR *dir = ::opendir(native.constData());
     if (!dir)
@@ -101,15 +114,17 @@ bool directoryChanged(const QString &path, const QByteArray &native, qint64 stam
         const QByteArray child = native + '/' + name;
         bool isDir = ent->d_type == DT_DIR;
         if (ent->d_type == DT_UNKNOWN) {
-            struct stat st;
-            isDir = ::lstat(child.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            struct stat childStat;
+            isDir = ::lstat(child.constData(), &childStat) == 0 && S_ISDIR(childStat.st_mode);
         }
         if (!isDir)
             continue;
-        if (directoryChanged(QFile::decodeName(child), child, stamp, now, true, depth + 1)) {
+        if (directoryChanged(QFile::decodeName(child), child, stamp, now, true, depth + 1, budget)) {
             changed = true;
             break;
         }
+        if (budget < 0)
+            break;
     }
     ::closedir(dir);
     return changed;
@@ -427,11 +442,16 @@ bool VCadraPrivate::needsRebuild()
         readCadraHeader();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (headerTime != 0) {
+        int budget = MaxDirectoriesPerCheck;
         for (auto it = dirStamps.cbegin(); it != dirStamps.cend(); ++it) {
             const QString &path = it.key();
             const bool recurse = !path.contains(QLatin1String("/applications")) && !path.contains(QLatin1String("/vservicetypes5"));
-            if (directoryChanged(path, QFile::encodeName(path), it.value(), now, recurse, 0))
+            if (directoryChanged(path, QFile::encodeName(path), it.value(), now, recurse, 0, budget))
                 return true;
+            if (budget < 0) {
+                qCWarning(lcCadra) << "Stopped checking the resource directories after" << MaxDirectoriesPerCheck << "directories, below" << path;
+                break;
+            }
         }
         for (auto it = fileStamps.cbegin(); it != fileStamps.cend(); ++it) {
             bool exists = false;

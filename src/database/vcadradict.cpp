@@ -55,6 +55,8 @@ bool hasAvoidedFactor(quint32 size)
 }
 } // namespace
 
+static quint32 hashUnits(const QChar *units, int length, const qint32 *positions, int count);
+
 class VCadraDictPrivate
 {
 public:
@@ -66,8 +68,14 @@ public:
     // Both modes.
     quint32 tableSize = 0;
     QList<qint32> hashList;
+    // The same positions in contiguous memory, for the lookups.
+    std::vector<qint32> positions;
+    void setPositions() { positions.assign(hashList.cbegin(), hashList.cend()); }
 
-    quint32 hashKey(const QString &key) const { return VCadraDict::keyHash(key, hashList); }
+    quint32 hashKey(const QString &key) const
+    {
+        return hashUnits(key.constData(), key.length(), positions.data(), int(positions.size()));
+    }
     // The raw slot value for key: 0 none, > 0 offset, < 0 minus the duplicate list's position.
     qint32 slotValue(const QString &key) const;
     void tune();
@@ -81,16 +89,31 @@ public:
     std::vector<Slot> table;
 };
 
-quint32 VCadraDict::keyHash(const QString &key, const QList<qint32> &positions)
+// The hash over raw code units; every lookup runs it, so it avoids per-character checks.
+static quint32 hashUnits(const QChar *units, int length, const qint32 *positions, int count)
 {
-    const int length = key.length();
     quint32 h = 0;
-    for (qint32 pos : positions) {
-        const int c = charAt(key, length, pos);
-        if (c >= 0)
-            h = step(h, c, VCadraFormat::KeyHashMask);
+    for (int i = 0; i < count; ++i) {
+        const qint32 pos = positions[i];
+        int index = -1;
+        if (pos > 0) {
+            if (pos <= length)
+                index = pos - 1;
+        } else if (pos < 0) {
+            const qint64 back = -qint64(pos);
+            if (back < length)
+                index = int(length - back);
+        }
+        if (index >= 0)
+            h = step(h, units[index].unicode() & 0xff, VCadraFormat::KeyHashMask);
     }
     return h;
+}
+
+quint32 VCadraDict::keyHash(const QString &key, const QList<qint32> &positions)
+{
+    const std::vector<qint32> list(positions.cbegin(), positions.cend());
+    return hashUnits(key.constData(), key.length(), list.data(), int(list.size()));
 }
 
 qint32 VCadraDictPrivate::slotValue(const QString &key) const
@@ -139,6 +162,7 @@ VCadraDict::VCadraDict(QDataStream *str, int offset)
         str->device()->seek(offset);
         *str >> d->tableSize;
         ok = VCadraStream::readInt32List(*str, d->hashList, VCadraFormat::MaxHashPositions);
+        d->setPositions();
         d->tableStart = str->device()->pos();
         // The slots must lie inside the file, or every lookup would read past its end.
         ok = ok && qint64(d->tableSize) * VCadraFormat::DictSlotSize <= VCadraStream::bytesLeft(*str);
@@ -147,6 +171,7 @@ VCadraDict::VCadraDict(QDataStream *str, int offset)
         d->tableSize = 0;
         d->tableStart = 0;
         d->hashList.clear();
+        d->positions.clear();
         str->resetStatus();
         VCadra::flagError();
     }
@@ -253,6 +278,7 @@ void VCadraDict::clear()
     d->records.shrink_to_fit();
     d->table.clear();
     d->hashList.clear();
+    d->positions.clear();
     d->stream = nullptr;
     d->tableStart = 0;
     d->tableSize = 0;
@@ -341,8 +367,9 @@ void VCadraDictPrivate::tune()
             break;
     }
 
+    setPositions();
     for (StringRecord &r : records)
-        r.hash = VCadraDict::keyHash(r.key, hashList);
+        r.hash = hashKey(r.key);
     tableSize = sz;
 }
 
@@ -381,6 +408,7 @@ void VCadraDict::save(QDataStream &str)
     if (d->records.empty()) {
         d->tableSize = 0;
         d->hashList.clear();
+        d->positions.clear();
         str << quint32(0) << quint32(0);
         return;
     }

@@ -302,6 +302,19 @@ private Q_SLOTS:
         QLoggingCategory::setFilterRules(QString());
     }
 
+    void damagedDirectoryNamesDoNotWalkTheDisk()
+    {
+        VCadraGlobalHeader header = defaultHeader();
+        header.dirStamps = {{QStringLiteral("/"), std::numeric_limits<qint64>::max()}};
+        const QString path = newPath();
+        QVERIFY(writeDatabase(path, {{FactoryService, s_first}}, header));
+        useDatabase(path);
+        VCadraPrivate *d = cadraPrivate();
+        QVERIFY(d->checkDatabase(VCadraPrivate::NotFoundIgnore));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Stopped checking the resource directories after 8192 directories")));
+        QVERIFY(!d->needsRebuild());
+    }
+
     void checksAreRateLimited()
     {
         const QString path = newPath();
