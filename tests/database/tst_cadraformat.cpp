@@ -244,21 +244,24 @@ struct GroupRecord : Record {
     qint8 showEmptyMenu = 0, showInlineHeader = 0, inlineAlias = 0, allowInline = 0;
 };
 
+// The character index that hash position p names in a key of the given length, or -1.
+int positionIndex(qint32 p, int length)
+{
+    if (p > 0 && p <= length)
+        return p - 1;
+    if (p < 0 && -qint64(p) < length)
+        return length + p;
+    return -1;
+}
+
 // The key hash that the dictionaries store their chosen character positions for.
 quint32 keyHash(const QList<qint32> &positions, const QString &key)
 {
-    const qint64 length = key.size();
     quint32 h = 0;
     for (qint32 p : positions) {
-        qint64 index = -1;
-        if (p > 0 && p <= length)
-            index = p - 1;
-        else if (p < 0 && -qint64(p) < length)
-            index = length + p;
-        if (index < 0)
-            continue;
-        const quint32 c = key.at(int(index)).unicode() & 0xFF;
-        h = (h * 13 + (c % 29)) & 0x3FFFFFF;
+        const int index = positionIndex(p, key.size());
+        if (index >= 0)
+            h = (h * 13 + ((key.at(index).unicode() & 0xFF) % 29)) & 0x3FFFFFF;
     }
     return h;
 }
@@ -270,6 +273,67 @@ quint32 expectedTableSize(int n)
     while (sz % 3 == 0 || sz % 5 == 0 || sz % 7 == 0 || sz % 11 == 0 || sz % 13 == 0)
         sz += 2;
     return sz;
+}
+
+// The positions the writer must choose for this key set: greedily the position that spreads the
+// keys over the most slots, until no position improves on the last one. Depends only on the set.
+QList<qint32> tunedPositions(const QStringList &keys)
+{
+    const quint32 sz = expectedTableSize(keys.size());
+    int longest = 0;
+    for (const QString &key : keys)
+        longest = std::max(longest, int(key.size()));
+    QVector<quint32> hashes(keys.size(), 0);
+    QVector<int> lastDiversity(2 * longest + 1, 0);
+    QList<qint32> positions;
+    int minDiversity = 0;
+    int lastBest = 0;
+    // Each pass appends one position, and a pass that finds no better one ends the search, so
+    // there can be no more passes than the table has slots.
+    for (quint32 pass = 0; pass <= sz; ++pass) {
+        int sum = 0;
+        int counted = 0;
+        int best = 0;
+        qint32 bestPos = 0;
+        for (qint32 pos = -longest; pos <= longest; ++pos) {
+            int &last = lastDiversity[pos + longest];
+            if (last < minDiversity) {
+                last = 0;
+                continue;
+            }
+            int diversity = 0;
+            if (pos != 0) {
+                QVector<bool> used(int(sz), false);
+                for (int i = 0; i < keys.size(); ++i) {
+                    const int index = positionIndex(pos, keys.at(i).size());
+                    if (index < 0)
+                        continue;
+                    const quint32 c = keys.at(i).at(index).unicode() & 0xFF;
+                    used[int(((hashes.at(i) * 13 + (c % 29)) & 0x3FFFFFF) % sz)] = true;
+                }
+                diversity = int(std::count(used.cbegin(), used.cend(), true));
+            }
+            if (diversity > best) {
+                best = diversity;
+                bestPos = pos;
+            }
+            last = diversity;
+            sum += diversity;
+            ++counted;
+        }
+        if (counted > 0)
+            minDiversity = (3 * sum) / (4 * counted);
+        if (best <= lastBest)
+            break;
+        lastBest = best;
+        for (int i = 0; i < keys.size(); ++i) {
+            const int index = positionIndex(bestPos, keys.at(i).size());
+            if (index >= 0)
+                hashes[i] = (hashes.at(i) * 13 + ((keys.at(i).at(index).unicode() & 0xFF) % 29)) & 0x3FFFFFFF;
+        }
+        positions << bestPos;
+    }
+    return positions;
 }
 
 struct Dict {
@@ -1098,6 +1162,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(d.size, expectedTableSize(keys.size()));
+        QCOMPARE(d.positions, tunedPositions(keys.keys()));
         for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
             const QVector<qint32> answers = d.answers(it.key());
             QVERIFY2(answers.size() == 1, qPrintable(QStringLiteral("%1 answers for %2").arg(answers.size()).arg(it.key())));
