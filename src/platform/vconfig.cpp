@@ -677,6 +677,18 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
         }
         VConfigGroupData &g = groups[size_t(group)];
         g.present = true;
+        // Most lines of a desktop file are translations of the key just before them into locales other
+        // than ours: they only need storing.
+        if (!exact && entry.localeLen > 0 && !g.keySlots.empty()) {
+            const VConfigKeySlot &last = g.keySlots.back();
+            if (last.keyLen == entry.keyLen && memcmp(p + last.keyPos, p + entry.keyPos, size_t(entry.keyLen)) == 0
+                && localeRank(p + entry.localePos, entry.localeLen) == 0) {
+                g.entries.push_back(entry);
+                if (g.exactIndex)
+                    g.exactIndex->insert(rawKey(entry), int(g.entries.size()) - 1);
+                continue;
+            }
+        }
         if (exact && exactGroup != group) {
             exactIndex.clear();
             exactIndex.reserve(int(g.entries.size() + expectedEntries));
