@@ -510,6 +510,31 @@ private Q_SLOTS:
         QCOMPARE(s_parsed.size(), 0);
     }
 
+    void queryRebuildsAStaleDatabaseInProcess()
+    {
+        const QString first = VTest::dataHome() + QLatin1String("/vservices5/fake-plugin.desktop");
+        QDir().mkpath(QFileInfo(first).absolutePath());
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/services/fake-plugin.desktop"), first));
+        QVERIFY(rebuild());
+        QVERIFY(VService::serviceByDesktopPath(QStringLiteral("fake-plugin.desktop")));
+        QVERIFY(!VService::serviceByDesktopPath(QStringLiteral("fake-other.desktop")));
+
+        // A new file changes its directory's time; the next query notices and rebuilds, reusing
+        // the untouched service.
+        const QString second = VTest::dataHome() + QLatin1String("/vservices5/fake-other.desktop");
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/services/fake-plugin.desktop"), second));
+        touch(QFileInfo(second).absolutePath(), 10);
+        const QStringList lines = debugLinesOf([] {
+            QVERIFY(VService::serviceByDesktopPath(QStringLiteral("fake-other.desktop")));
+        });
+        QVERIFY2(lines.contains(QStringLiteral("reusing (and removing) old entry for: \"fake-plugin.desktop\" entry= true")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.contains(QStringLiteral("new: \"fake-other.desktop\"")));
+        QVERIFY(VService::serviceByDesktopPath(QStringLiteral("fake-plugin.desktop")));
+        QFile::remove(first);
+        QFile::remove(second);
+    }
+
     void fullBuildParsesEverything()
     {
         writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
