@@ -544,12 +544,34 @@ private Q_SLOTS:
         QCOMPARE(logged, messages);
     }
 
+    void trackingPrintsTheMovesOfOneId_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("menuId");
+        QTest::addColumn<QString>("printed");
+
+        QTest::newRow("an Include of its category, then nothing for the unallocated menu")
+            << "games-lost" << "chess.desktop" << "Games: Before <Include> INCL 0 EXCL 0\nGames: After <Include> INCL 1 EXCL 0\n";
+        QTest::newRow("a legacy menu merged into the menu that names it")
+            << "legacy" << "p-x.desktop"
+            << "Applications: Before MenuMerge w.  (incl) INCL 0 EXCL 0\nApplications: After MenuMerge w.  (incl) INCL 1 EXCL 0\n";
+        QTest::newRow("an Exclude after an Include") << "include-exclude" << "x.desktop"
+            << "KeepIt: Before <Exclude> INCL 0 EXCL 0\nKeepIt: After <Exclude> INCL 0 EXCL 1\n"
+               "KeepIt: Before <Include> INCL 0 EXCL 1\nKeepIt: After <Include> INCL 1 EXCL 0\n"
+               "DropIt: Before <Include> INCL 0 EXCL 0\nDropIt: After <Include> INCL 1 EXCL 0\n"
+               "DropIt: Before <Exclude> INCL 1 EXCL 0\nDropIt: After <Exclude> INCL 0 EXCL 1\n";
+        QTest::newRow("an empty id traces nothing") << "games-lost" << "" << "";
+    }
+
     void trackingPrintsTheMovesOfOneId()
     {
-        installFixture(QStringLiteral("games-lost"));
+        QFETCH(QString, fixture);
+        QFETCH(QString, menuId);
+        QFETCH(QString, printed);
+        installFixture(fixture);
         RecordingBuilder builder;
         VFolderMenu menu(nullptr, &builder);
-        menu.setTrackedMenuId(QStringLiteral("chess.desktop"));
+        menu.setTrackedMenuId(menuId);
 
         // Standard output goes to a file for the duration of the build.
         QTemporaryFile capture;
@@ -564,8 +586,7 @@ private Q_SLOTS:
         close(saved);
 
         capture.seek(0);
-        const QString printed = QString::fromLocal8Bit(capture.readAll());
-        QCOMPARE(printed, QStringLiteral("Games: Before <Include> INCL 0 EXCL 0\nGames: After <Include> INCL 1 EXCL 0\n"));
+        QCOMPARE(QString::fromLocal8Bit(capture.readAll()), printed);
     }
 
     void menuDirectoriesAreReduced()
