@@ -46,10 +46,11 @@ public:
     // Builds whose output would reach this size fail; offsets in the file are signed 32-bit.
     // Lowered by tests to exercise the failure without writing gigabytes.
     static void setMaxDatabaseSize(qint64 bytes);
+    static qint64 maxDatabaseSize();
+
     // The records of a reading factory, bounded by what the file can hold rather than by the cap
     // that guards queries; empty (with a warning) for a damaged section.
     static VCadraEntry::List previousEntriesOf(VCadraFactory *factory);
-    static qint64 maxDatabaseSize();
 
     explicit VBuildCadraPrivate(VBuildCadra *qq);
     ~VBuildCadraPrivate();
@@ -82,7 +83,7 @@ public:
     EntryHash reusableGroups;
     // One hash per registered factory, filled for one build() run.
     QList<EntryHash> reusableByFactory;
-    // The build-side service factory once it exists; entries for the menu come from it.
+    // The build-side service factory (both views of it); applications for the menu go into it.
     VCadraFactory *serviceFactory = nullptr;
     VBuildServiceFactory *services = nullptr;
     VBuildServiceGroupFactory *groupFactory = nullptr;
