@@ -559,7 +559,7 @@ void VConfigData::addEntry(VConfigGroupData &g, const VConfigEntry &e, QHash<QBy
         }
     }
     g.entries.push_back(e);
-    if (g.exactIndex)
+    if (g.exactIndex && g.exactIndex.get() != exact)
         g.exactIndex->insert(rawKey(e), index);
 }
 
@@ -590,8 +590,6 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
     int lineNo = 0;
     int group = -1;
     bool skipping = false;
-    QHash<QByteArray, int> exactIndex;
-    int exactGroup = -1;
     // Lines of desktop files average about 45 bytes; reserving once saves the vector's regrowth.
     const size_t expectedEntries = size_t(end - begin) / 40 + 4;
 
@@ -689,14 +687,15 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
                 continue;
             }
         }
-        if (exact && exactGroup != group) {
-            exactIndex.clear();
-            exactIndex.reserve(int(g.entries.size() + expectedEntries));
+        // Merging needs every key of the group by name; the index lives with the group, so that a file
+        // switching between groups again and again does not rebuild it each time.
+        if (exact && !g.exactIndex) {
+            g.exactIndex.reset(new QHash<QByteArray, int>);
+            g.exactIndex->reserve(int(g.entries.size() + expectedEntries));
             for (int i = 0; i < int(g.entries.size()); ++i)
-                exactIndex.insert(rawKey(g.entries[size_t(i)]), i);
-            exactGroup = group;
+                g.exactIndex->insert(rawKey(g.entries[size_t(i)]), i);
         }
-        addEntry(g, entry, exact ? &exactIndex : nullptr);
+        addEntry(g, entry, exact ? g.exactIndex.get() : nullptr);
     }
 }
 

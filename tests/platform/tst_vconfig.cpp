@@ -729,6 +729,21 @@ private Q_SLOTS:
         QCOMPARE(again.group("G").keyList().size(), 50000); // 49999 keys and Name
     }
 
+    void alternatingGroupsStayLinear()
+    {
+        // Merging a system and a user file that switch groups on every line must not re-index each time.
+        QByteArray contents;
+        for (int i = 0; i < 20000; ++i)
+            contents += "[A]\na" + QByteArray::number(i) + "=1\n[B]\nb" + QByteArray::number(i) + "=2\n";
+        const QString name = freshName("alternating");
+        VTest::writeFile(VTest::configDir(), name, contents);
+        VTest::writeFile(VTest::configHome(), name, contents + "[A]\na7=user\n");
+        VConfig config(name, VConfig::NoGlobals);
+        QCOMPARE(config.groupList(), (QStringList{"A", "B"}));
+        QCOMPARE(config.group("A").readEntry("a7"), QStringLiteral("user"));
+        QCOMPARE(config.group("B").keyList().size(), 20000);
+    }
+
     void oversizedFilesAreCutAndNeverWrittenBack()
     {
         // Just over the limit: the beginning is read, the user's file is left alone.
