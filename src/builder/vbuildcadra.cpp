@@ -361,7 +361,10 @@ bool VBuildCadra::recreate(bool incremental)
     const QString lockPath = path + QLatin1String(".lock");
     QLockFile lock(lockPath);
     if (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError) {
+        // Something that is not a lock file under that name (a directory, say) would never go
+        // away, and waiting for it would never end.
+        const QFileInfo lockInfo(lockPath);
+        if (lock.error() != QLockFile::LockFailedError || (lockInfo.exists() && !lockInfo.isFile())) {
             qCWarning(lcCadra) << "Couldn't lock" << lockPath;
             bd->errorString = QStringLiteral("cannot create the lock file %1").arg(lockPath);
             return false;

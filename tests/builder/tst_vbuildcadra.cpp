@@ -616,6 +616,27 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(databasePath() + QLatin1String(".lock")));
     }
 
+    void unusableLockFailsAndKeepsTheOldDatabase()
+    {
+        QVERIFY(rebuild());
+        const QByteArray before = readAll(databasePath());
+        const QString lockPath = databasePath() + QLatin1String(".lock");
+        QVERIFY(QDir().mkpath(lockPath));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't lock ")));
+        VCadra::clearCaches();
+        bool ok = true;
+        QString reason;
+        {
+            VBuildCadra builder;
+            ok = builder.recreate(true);
+            reason = builder.errorString();
+        }
+        QVERIFY(QDir().rmdir(lockPath));
+        QVERIFY(!ok);
+        QVERIFY(reason.contains(lockPath));
+        QCOMPARE(readAll(databasePath()), before);
+    }
+
     void unsuffixedNameBecomesAHardLink()
     {
         const QString plain = VTest::cacheHome() + QLatin1String("/vcadra5");
