@@ -535,6 +535,30 @@ private Q_SLOTS:
         QFile::remove(second);
     }
 
+    void damagedStampTableMakesItAFullBuild()
+    {
+        writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
+        QVERIFY(rebuild());
+        QByteArray bytes = readAll(databasePath());
+        const QList<QPair<qint32, qint32>> table = factoryTable(bytes);
+        QCOMPARE(table.last().first, qint32(FactoryCTime));
+        // The table offset follows the three common header fields; point it past the end.
+        const int field = table.last().second + 12;
+        QVERIFY(field + 4 <= bytes.size());
+        bytes[field] = char(0x7F);
+        {
+            QFile f(databasePath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
+        QVERIFY(rebuild());
+        QCOMPARE(s_parsed, QStringList{QStringLiteral("a.test")});
+        // The new database is whole again.
+        VCTimeFactory *stamps = new VCTimeFactory(VCadra::self());
+        QVERIFY(stamps->loadTable().stamp(QStringLiteral("a.test"), "testres") != 0);
+    }
+
     void fullBuildParsesEverything()
     {
         writeTest(VTest::dataHome(), QStringLiteral("a.test"), "Alpha");
