@@ -221,9 +221,19 @@ void VBuildServiceFactory::inheritMimeOffers()
             }
         }
     };
+    // The MIME section keys its entries by lower-cased name, which the MIME database does not
+    // resolve for a type with capitals in its name ("...macroEnabled..."): walk the canonical
+    // names, so that such types inherit too and their offers stay under the name they were
+    // collected with.
+    QHash<QString, QString> canonicalNames;
+    const QList<QMimeType> allTypes = mimeDb.allMimeTypes();
+    for (const QMimeType &type : allTypes) {
+        if (type.name() != type.name().toLower())
+            canonicalNames.insert(type.name().toLower(), type.name());
+    }
     const QStringList names = m_mimeTypeFactory->mimeTypeNames();
     for (const QString &name : names)
-        visit(name, 0);
+        visit(canonicalNames.value(name, name), 0);
 }
 
 // The stored entry of a type name: a service type or a MIME type entry (scheme handlers included).

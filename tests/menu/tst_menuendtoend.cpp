@@ -134,9 +134,8 @@ private Q_SLOTS:
         problems.sort();
         if (!problems.isEmpty())
             QFAIL(qPrintable(problems.join(QLatin1Char('\n'))));
-        // The MIME type section keys its entries by lower-cased name, and the MIME database does
-        // not know a lower-cased "macroEnabled" type, so such a type inherits no offers.
-        QEXPECT_FAIL("", "MIME types with upper-case letters in their names get no inherited offers", Continue);
+        // The MIME type section keys its entries by lower-cased name, which the MIME database does
+        // not resolve for a "macroEnabled" type: such types must inherit all the same.
         QCOMPARE(mixedCaseProblems, QStringList());
     }
 
