@@ -50,6 +50,11 @@ VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
         qint32 start = 0;
         qint32 end = 0;
         *str >> dictOffset >> start >> end;
+        if (str->status() != QDataStream::Ok) {
+            dictOffset = start = end = 0;
+            str->resetStatus();
+            VCadra::flagError();
+        }
         d->dictOffset = dictOffset;
         d->entriesStart = start;
         d->entriesEnd = end;
