@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -149,10 +150,22 @@ bool ParseTreeOR::evaluate(EvalContext &context) const
 {
     if (context.depth >= MaxEvaluationDepth)
         return false;
+    // "or" groups to the right, so a long chain of alternatives is a long right spine: walk it
+    // in a loop rather than one call deeper per alternative.
+    const ParseTreeBase *node = this;
+    while (typeid(*node) == typeid(ParseTreeOR)) {
+        const auto *alternative = static_cast<const ParseTreeOR *>(node);
+        bool value = false;
+        if (!evaluateBool(alternative->m_left.data(), context, &value))
+            return false;
+        if (value) {
+            setBool(context, true);
+            return true;
+        }
+        node = alternative->m_right.data();
+    }
     bool value = false;
-    if (!evaluateBool(m_left.data(), context, &value))
-        return false;
-    if (!value && !evaluateBool(m_right.data(), context, &value))
+    if (!evaluateBool(node, context, &value))
         return false;
     setBool(context, value);
     return true;
@@ -174,10 +187,21 @@ bool ParseTreeAND::evaluate(EvalContext &context) const
 {
     if (context.depth >= MaxEvaluationDepth)
         return false;
+    // Like "or": a chain of conditions is a right spine, walked in a loop.
+    const ParseTreeBase *node = this;
+    while (typeid(*node) == typeid(ParseTreeAND)) {
+        const auto *condition = static_cast<const ParseTreeAND *>(node);
+        bool value = false;
+        if (!evaluateBool(condition->m_left.data(), context, &value))
+            return false;
+        if (!value) {
+            setBool(context, false);
+            return true;
+        }
+        node = condition->m_right.data();
+    }
     bool value = false;
-    if (!evaluateBool(m_left.data(), context, &value))
-        return false;
-    if (value && !evaluateBool(m_right.data(), context, &value))
+    if (!evaluateBool(node, context, &value))
         return false;
     setBool(context, value);
     return true;

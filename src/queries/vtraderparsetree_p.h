@@ -355,9 +355,10 @@ public:
     int depth = 0;
 };
 
-// Evaluation recurses once per tree level. Real constraints are a few levels deep; a tree
-// deeper than this (a sum of thousands of terms parses fine) fails instead of risking the
-// stack of a thread that has little of it.
+// Evaluation recurses once per tree level, except along chains of "and" and of "or", which
+// it walks in a loop. Real constraints are a few levels deep; a tree deeper than this (a sum
+// of thousands of terms parses fine) fails instead of risking the stack of a thread that has
+// little of it.
 constexpr int MaxEvaluationDepth = 400;
 
 // 1 when the candidate satisfies the tree, 0 when not, -1 when evaluation fails.

@@ -301,8 +301,20 @@ private Q_SLOTS:
             << QStringLiteral("1") + QStringLiteral(" + 1").repeated(19999) + QStringLiteral(" == 20000") << -1;
         QTest::newRow("nine thousand nested brackets fail instead of recursing")
             << QString(9000, QLatin1Char('(')) + QStringLiteral("Flag") + QString(9000, QLatin1Char(')')) << -1;
-        QTest::newRow("a long chain of and fails instead of recursing")
-            << QStringLiteral("Flag and ").repeated(4000) + QStringLiteral("Flag") << -1;
+        QTest::newRow("a long chain of and is walked, not recursed")
+            << QStringLiteral("Flag and ").repeated(4000) + QStringLiteral("Flag") << 1;
+        QTest::newRow("a long chain of and stops at the first false")
+            << QStringLiteral("Flag and ").repeated(2000) + QStringLiteral("not Flag and ") + QStringLiteral("Nope and ").repeated(2000) + QStringLiteral("Flag") << 0;
+        QTest::newRow("a long chain of and fails at a failing condition")
+            << QStringLiteral("Flag and ").repeated(2000) + QStringLiteral("Nope and Flag") << -1;
+        QTest::newRow("a long chain of alternatives is walked, not recursed")
+            << QStringLiteral("Name == 'x' or ").repeated(4000) + QStringLiteral("Name == 'foo'") << 1;
+        QTest::newRow("a long chain of alternatives none of which holds")
+            << QStringLiteral("Name == 'x' or ").repeated(4000) + QStringLiteral("Name == 'y'") << 0;
+        QTest::newRow("an alternative chain needs a bool at its end")
+            << QStringLiteral("Name == 'x' or ").repeated(10) + QStringLiteral("Count") << -1;
+        QTest::newRow("a chain of and inside brackets inside a chain of or")
+            << QStringLiteral("Name == 'x' or ").repeated(100) + QStringLiteral("(") + QStringLiteral("Flag and ").repeated(100) + QStringLiteral("Count == 4)") << 1;
     }
 
     // Deep trees are evaluated on a thread with a small stack: they either succeed or fail,
