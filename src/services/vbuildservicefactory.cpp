@@ -28,6 +28,44 @@ static const QString schemeHandlerPrefix()
     return QStringLiteral("x-scheme-handler/");
 }
 
+namespace
+{
+// Every lookup in the MIME database takes its lock and searches its tables, and a build asks
+// for the same few hundred names many thousand times, so the answers are kept for the build.
+class MimeCache
+{
+public:
+    const QMimeType &type(const QString &name)
+    {
+        auto it = m_types.find(name);
+        if (it == m_types.end())
+            it = m_types.insert(name, m_db.mimeTypeForName(name));
+        return *it;
+    }
+    // The canonical name, empty for a name the database does not know.
+    QString canonicalName(const QString &name) { return type(name).name(); }
+    // Whether type is a proper descendant of the type named by ancestor (aliases resolved).
+    bool descendsFrom(const QMimeType &type, const QString &ancestor)
+    {
+        const QString canonical = canonicalName(ancestor);
+        if (canonical.isEmpty() || canonical == type.name())
+            return false;
+        auto it = m_ancestors.find(type.name());
+        if (it == m_ancestors.end()) {
+            const QStringList all = type.allAncestors();
+            it = m_ancestors.insert(type.name(), QSet<QString>(all.cbegin(), all.cend()));
+        }
+        return it->contains(canonical);
+    }
+    const QMimeDatabase &database() const { return m_db; }
+
+private:
+    QMimeDatabase m_db;
+    QHash<QString, QMimeType> m_types;
+    QHash<QString, QSet<QString>> m_ancestors;
+};
+} // namespace
+
 VBuildServiceFactory::VBuildServiceFactory(VCadra *db, VBuildServiceTypeFactory *serviceTypeFactory,
                                            VBuildMimeTypeFactory *mimeTypeFactory,
                                            VBuildServiceGroupFactory *serviceGroupFactory)
@@ -143,7 +181,7 @@ void VBuildServiceFactory::finishServices()
 
 void VBuildServiceFactory::collectOffers()
 {
-    const QMimeDatabase mimeDb;
+    MimeCache mimeCache;
     const QString application = QStringLiteral("Application");
     for (const VCadraEntry::Ptr &entry : *entryDict()) {
         const VService::Ptr service = asService(entry);
@@ -175,11 +213,11 @@ void VBuildServiceFactory::collectOffers()
                 m_offerTable.addOffer(name, offer);
                 continue;
             }
-            const QMimeType mime = mimeDb.mimeTypeForName(name);
+            const QMimeType &mime = mimeCache.type(name);
             if (mime.isValid()) {
                 // A service that also lists an ancestor of this type gets it through inheritance.
                 const bool listsAncestor = std::any_of(listedTypes.cbegin(), listedTypes.cend(), [&](const QString &other) {
-                    return other != name && mime.inherits(other) && mimeDb.mimeTypeForName(other).name() != mime.name();
+                    return other != name && mimeCache.descendsFrom(mime, other);
                 });
                 if (!listsAncestor)
                     m_offerTable.addOffer(mime.name(), offer);
@@ -197,7 +235,7 @@ void VBuildServiceFactory::collectOffers()
 
 void VBuildServiceFactory::inheritMimeOffers()
 {
-    const QMimeDatabase mimeDb;
+    MimeCache mimeCache;
     QSet<QString> visited;
     // Parents are visited first, so that each has inherited from its own ancestors; every type is
     // visited once, so its level is fixed by the depth at which the walk first reaches it.
@@ -205,9 +243,9 @@ void VBuildServiceFactory::inheritMimeOffers()
         if (visited.contains(name))
             return;
         visited.insert(name);
-        const QStringList parents = mimeDb.mimeTypeForName(name).parentMimeTypes();
+        const QStringList parents = mimeCache.type(name).parentMimeTypes();
         for (const QString &parentName : parents) {
-            const QString parent = mimeDb.mimeTypeForName(parentName).name();
+            const QString parent = mimeCache.canonicalName(parentName);
             if (parent.isEmpty())
                 continue;
             visit(parent, depth + 1);
@@ -226,7 +264,7 @@ void VBuildServiceFactory::inheritMimeOffers()
     // names, so that such types inherit too and their offers stay under the name they were
     // collected with.
     QHash<QString, QString> canonicalNames;
-    const QList<QMimeType> allTypes = mimeDb.allMimeTypes();
+    const QList<QMimeType> allTypes = mimeCache.database().allMimeTypes();
     for (const QMimeType &type : allTypes) {
         if (type.name() != type.name().toLower())
             canonicalNames.insert(type.name().toLower(), type.name());
