@@ -72,10 +72,12 @@ VService::List VApplicationTrader::queryByMimeType(const QString &mimeType, Serv
     const VServiceType::Ptr application = VServiceType::serviceType(QStringLiteral("Application"));
     VCadra::self()->ensureCacheValid();
     VServiceFactory *services = VCadraPrivate::get(VCadra::self())->serviceFactory();
+    // The Application offers are read once for all candidates.
+    const QSet<int> applications = application && services
+        ? services->offeredServiceOffsets(application->offset(), application->serviceOffersOffset())
+        : QSet<int>();
     list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const VService::Ptr &s) {
-                                  return !application || !services || !services->hasOffer(application, s);
-                              }),
+                              [&](const VService::Ptr &s) { return !s || !applications.contains(s->offset()); }),
                list.end());
 
     applyFilter(list, filter, false);

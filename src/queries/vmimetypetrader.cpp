@@ -77,11 +77,12 @@ void filterOffers(List &list, const QString &genericServiceType, ServiceOf servi
         list.clear();
         return;
     }
+    // The generic type's offers are read once: one walk per candidate made a query over a large
+    // database quadratic.
+    const QSet<int> offered = services->offeredServiceOffsets(generic->offset(), generic->serviceOffersOffset());
     const auto rejected = [&](const typename List::value_type &element) {
         const VService::Ptr service = serviceOf(element);
-        // The desktop test reads only the record; the offer test walks the generic type's offers.
-        return !service || !service->showInCurrentDesktop()
-            || !services->hasOffer(generic->offset(), generic->serviceOffersOffset(), service->offset());
+        return !service || !service->showInCurrentDesktop() || !offered.contains(service->offset());
     };
     list.erase(std::remove_if(list.begin(), list.end(), rejected), list.end());
 }

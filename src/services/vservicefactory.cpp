@@ -352,6 +352,28 @@ bool VServiceFactory::hasOffer(int serviceTypeOffset, int serviceOffersOffset, i
     return found;
 }
 
+QSet<int> VServiceFactory::offeredServiceOffsets(int serviceTypeOffset, int serviceOffersOffset)
+{
+    QSet<int> offsets;
+    QDataStream *str = stream();
+    if (!str || !str->device() || serviceOffersOffset < 0)
+        return offsets;
+    const qint64 savedPos = str->device()->pos();
+    QVector<OfferRecord> records;
+    const bool intact = readOfferRun(str, qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0,
+                                     nullptr);
+    str->device()->seek(savedPos);
+    if (!intact) {
+        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
+        VCadra::flagError();
+        return offsets;
+    }
+    offsets.reserve(records.size());
+    for (const OfferRecord &record : qAsConst(records))
+        offsets.insert(record.serviceOffset);
+    return offsets;
+}
+
 bool VServiceFactory::hasOffer(const VServiceType::Ptr &serviceType, const VService::Ptr &testedService)
 {
     if (!serviceType || !testedService)

@@ -10,6 +10,7 @@
 #include "vserviceoffer.h"
 
 #include <QExplicitlySharedDataPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -64,6 +65,10 @@ public:
     // True when the type's offer run lists the service at testedServiceOffset; the stream
     // position is left unchanged.
     bool hasOffer(int serviceTypeOffset, int serviceOffersOffset, int testedServiceOffset);
+    // The record offsets of every service offered for a type, read in one pass of its offer list
+    // and without building any service; empty when there is none or the list is damaged. Filters
+    // that test many services against one type use it instead of one hasOffer() walk per service.
+    QSet<int> offeredServiceOffsets(int serviceTypeOffset, int serviceOffersOffset);
     bool hasOffer(const QExplicitlySharedDataPointer<VServiceType> &serviceType, const VService::Ptr &testedService);
 
 protected:
