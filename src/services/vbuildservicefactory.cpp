@@ -44,25 +44,20 @@ public:
     }
     // The canonical name, empty for a name the database does not know.
     QString canonicalName(const QString &name) { return type(name).name(); }
-    // Whether type is a proper descendant of the type named by ancestor (aliases resolved).
-    bool descendsFrom(const QMimeType &type, const QString &ancestor)
+    // The canonical names of every ancestor of type, direct or not.
+    const QStringList &ancestors(const QMimeType &type)
     {
-        const QString canonical = canonicalName(ancestor);
-        if (canonical.isEmpty() || canonical == type.name())
-            return false;
         auto it = m_ancestors.find(type.name());
-        if (it == m_ancestors.end()) {
-            const QStringList all = type.allAncestors();
-            it = m_ancestors.insert(type.name(), QSet<QString>(all.cbegin(), all.cend()));
-        }
-        return it->contains(canonical);
+        if (it == m_ancestors.end())
+            it = m_ancestors.insert(type.name(), type.allAncestors());
+        return *it;
     }
     const QMimeDatabase &database() const { return m_db; }
 
 private:
     QMimeDatabase m_db;
     QHash<QString, QMimeType> m_types;
-    QHash<QString, QSet<QString>> m_ancestors;
+    QHash<QString, QStringList> m_ancestors;
 };
 } // namespace
 
@@ -187,7 +182,14 @@ void VBuildServiceFactory::collectOffers()
         const VService::Ptr service = asService(entry);
         // A service hidden in the builder's desktop is still an application, but handles nothing.
         const bool shown = service->showInCurrentDesktop();
-        const QStringList listedTypes = service->serviceTypes();
+        // The canonical names of everything the service lists, for the ancestor rule below.
+        QSet<QString> listedTypes;
+        const QStringList listed = service->serviceTypes();
+        for (const QString &listedName : listed) {
+            const QString canonical = mimeCache.canonicalName(listedName);
+            if (!canonical.isEmpty())
+                listedTypes.insert(canonical);
+        }
         // The walk adds parent service types at its end; a parent cycle must not make it endless,
         // so a (preference, type) pair already in the list is not added again.
         QVector<VService::ServiceTypePreference> types = service->_v_accessServiceTypes();
@@ -216,9 +218,9 @@ void VBuildServiceFactory::collectOffers()
             const QMimeType &mime = mimeCache.type(name);
             if (mime.isValid()) {
                 // A service that also lists an ancestor of this type gets it through inheritance.
-                const bool listsAncestor = std::any_of(listedTypes.cbegin(), listedTypes.cend(), [&](const QString &other) {
-                    return other != name && mimeCache.descendsFrom(mime, other);
-                });
+                const QStringList &ancestors = mimeCache.ancestors(mime);
+                const bool listsAncestor = std::any_of(ancestors.cbegin(), ancestors.cend(),
+                                                       [&](const QString &ancestor) { return listedTypes.contains(ancestor); });
                 if (!listsAncestor)
                     m_offerTable.addOffer(mime.name(), offer);
             } else if (name.startsWith(schemeHandlerPrefix())) {
