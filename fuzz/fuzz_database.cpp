@@ -98,11 +98,13 @@ const QStringList s_keys{QStringLiteral("kate"), QStringLiteral("org.kde.kate.de
                          QStringLiteral("text/plain"), QStringLiteral("/"), QStringLiteral("Games/"), QStringLiteral("a"),
                          QStringLiteral("services|kate.desktop")};
 
-void runLookups()
+void runLookups(size_t size)
 {
     VCadra *db = VCadra::self();
     VCadraPrivate *d = VCadraPrivate::get(db);
     d->corruptionReported = true;
+    // Every storage device gets its share of the inputs.
+    d->strategy = VCadraPrivate::Strategy(size % 3);
     if (!VCadra::isAvailable())
         return;
     db->language();
@@ -170,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     f.write(reinterpret_cast<const char *>(data), qint64(size));
     f.close();
-    runLookups();
+    runLookups(size);
     VCadra::clearCaches();
     return 0;
 }
