@@ -165,6 +165,9 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
             QSKIP("python3 is needed to make stand-ins for the corpus's programs");
         QVERIFY2(!menuChoice().isEmpty(), "run through ctest, which sets VSERVICE_TEST_MENU");
+        // Another desktop than the environment's TEST, which hides every OnlyShowIn entry.
+        if (!qEnvironmentVariableIsEmpty("VSERVICE_TEST_DESKTOP"))
+            qputenv("XDG_CURRENT_DESKTOP", qgetenv("VSERVICE_TEST_DESKTOP"));
         QString reason;
         QVERIFY2(installCorpus(&reason), qPrintable(reason));
 
@@ -261,6 +264,31 @@ private Q_SLOTS:
             if (found->showInCurrentDesktop() != parsed->showInCurrentDesktop() || found->noDisplay() != parsed->noDisplay())
                 problems << it.key() + QLatin1String(": desktop filters differ");
         }
+        problems.sort();
+        QCOMPARE(problems, QStringList());
+    }
+
+    // The expectations above lean on showInCurrentDesktop(); here it is held against the keys.
+    void desktopFilterFollowsOnlyShowInAndNotShowIn()
+    {
+        const QStringList desktops = QString::fromLatin1(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        QVERIFY(!desktops.isEmpty());
+        const auto listsAny = [&](const QVariant &value) {
+            const QStringList listed = value.toString().split(QLatin1Char(';'));
+            return std::any_of(desktops.cbegin(), desktops.cend(), [&](const QString &d) { return listed.contains(d); });
+        };
+        QStringList problems;
+        int hidden = 0;
+        for (auto it = m_expected.cbegin(); it != m_expected.cend(); ++it) {
+            // No service type declares these keys, so they are asked for by type.
+            const QVariant only = it.value()->property(QStringLiteral("OnlyShowIn"), QMetaType::QString);
+            const QVariant notIn = it.value()->property(QStringLiteral("NotShowIn"), QMetaType::QString);
+            const bool shown = only.isValid() ? listsAny(only) : !(notIn.isValid() && listsAny(notIn));
+            hidden += shown ? 0 : 1;
+            if (it.value()->showInCurrentDesktop() != shown)
+                problems << it.key();
+        }
+        QVERIFY(hidden > 0);
         problems.sort();
         QCOMPARE(problems, QStringList());
     }
