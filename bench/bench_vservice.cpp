@@ -102,6 +102,28 @@ static void offerWalkOfOneMimeType(benchmark::State &state)
 }
 BENCHMARK(offerWalkOfOneMimeType);
 
+// What a MIME type query does with each offer before its constraint: the desktop filter reads
+// two properties, the profile sorting the storage id.
+static void offerWalkFilteredByDesktop(benchmark::State &state)
+{
+    VServiceFactory *factory = VCadraPrivate::get(VCadra::self())->serviceFactory();
+    const MimeRun run = mimeRun(s_walkedMime);
+    qint64 services = 0;
+    for (auto _ : state) {
+        const VServiceOffer::List offers = factory->offers(run.entry, run.offers);
+        int shown = 0;
+        for (const VServiceOffer &offer : offers) {
+            if (offer.service()->showInCurrentDesktop() && !offer.service()->storageId().isEmpty())
+                ++shown;
+        }
+        services += offers.size();
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["per_service"] = benchmark::Counter(double(services), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["services"] = double(services) / double(state.iterations());
+}
+BENCHMARK(offerWalkFilteredByDesktop);
+
 static void offerWalkOfApplication(benchmark::State &state)
 {
     VServiceFactory *factory = VCadraPrivate::get(VCadra::self())->serviceFactory();

@@ -21,6 +21,7 @@
 #include "vservicetypefactory.h"
 #include "vshell.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -611,9 +612,13 @@ class VServiceRecordReader
 {
 public:
     explicit VServiceRecordReader(const QByteArray &bytes)
-        : m_begin(reinterpret_cast<const uchar *>(bytes.constData()))
+        : VServiceRecordReader(bytes.constData(), bytes.size())
+    {
+    }
+    VServiceRecordReader(const char *bytes, qint64 size)
+        : m_begin(reinterpret_cast<const uchar *>(bytes))
         , m_pos(m_begin)
-        , m_end(m_begin + bytes.size())
+        , m_end(m_begin + size)
     {
     }
 
@@ -825,7 +830,173 @@ public:
         return true;
     }
 
+    // The skip functions make every check that the reading function of the same name makes,
+    // and find the same damage, but build nothing: they pass over the parts of a record that
+    // are decoded on first use.
+    bool skipString()
+    {
+        quint32 bytes = 0;
+        if (!u32(bytes))
+            return false;
+        if (bytes == VCadraFormat::NullStringMarker)
+            return true;
+        if (bytes & 1)
+            return fail();
+        if (!need(bytes))
+            return false;
+        m_pos += bytes;
+        return true;
+    }
+
+    bool skipStringList()
+    {
+        quint32 n = 0;
+        if (!count(n, VCadraFormat::CountFieldSize))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipString())
+                return false;
+        }
+        return true;
+    }
+
+    bool skipVariantMap(int depth, quint32 *entries = nullptr)
+    {
+        quint32 n = 0;
+        if (!count(n, MinMapEntryBytes))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipString() || !skipVariant(depth + 1))
+                return false;
+        }
+        if (entries)
+            *entries = n;
+        return true;
+    }
+
+    bool skipVariant(int depth)
+    {
+        if (depth > MaxVariantDepth)
+            return fail();
+        const uchar *const start = m_pos;
+        quint32 typeId = 0;
+        qint8 isNull = 0;
+        if (!u32(typeId) || !i8(isNull))
+            return false;
+        switch (typeId) {
+        case QMetaType::UnknownType:
+            return true;
+        case QMetaType::QString:
+            return skipString();
+        case QMetaType::QStringList:
+            return skipStringList();
+        case QMetaType::Bool:
+            return skipBytes(1);
+        case QMetaType::Int:
+            return skipBytes(4);
+        case QMetaType::QVariantMap:
+            return skipVariantMap(depth);
+        case QMetaType::QVariantList: {
+            quint32 n = 0;
+            if (!count(n, MinVariantBytes))
+                return false;
+            for (quint32 i = 0; i < n; ++i) {
+                if (!skipVariant(depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case QMetaType::QVariantHash: {
+            quint32 n = 0;
+            if (!count(n, MinMapEntryBytes))
+                return false;
+            for (quint32 i = 0; i < n; ++i) {
+                if (!skipString() || !skipVariant(depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+        // Only QDataStream knows the length of the other value types, which are rare: read
+        // the value to find its end.
+        m_pos = start;
+        QVariant value;
+        return variant(value, depth);
+    }
+
+    // The value of key in a map as variantMap() reads it, decoding that value only; as in the
+    // map, the last of equal keys wins. Invalid when the map has no such key.
+    bool mapValue(const QString &key, QVariant &out)
+    {
+        out = QVariant();
+        quint32 n = 0;
+        if (!count(n, MinMapEntryBytes))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            bool same = false;
+            if (!stringEquals(key, same))
+                return false;
+            if (same ? !variant(out, 1) : !skipVariant(1))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the next string equals text, as QString compares (a null string equals an
+    // empty one), with the checks of string().
+    bool stringEquals(const QString &text, bool &same)
+    {
+        quint32 bytes = 0;
+        if (!u32(bytes))
+            return false;
+        if (bytes == VCadraFormat::NullStringMarker) {
+            same = text.isEmpty();
+            return true;
+        }
+        if (bytes & 1)
+            return fail();
+        if (!need(bytes))
+            return false;
+        same = qint64(bytes / 2) == qint64(text.size());
+        for (int i = 0; same && i < text.size(); ++i)
+            same = qFromBigEndian<quint16>(m_pos + 2 * i) == text.at(i).unicode();
+        m_pos += bytes;
+        return true;
+    }
+
+    // One action, as VServiceAction's stream operator writes it.
+    bool action(VServiceAction &out)
+    {
+        QString name;
+        QString text;
+        QString iconName;
+        QString command;
+        QVariant data;
+        qint8 hidden = 0;
+        if (!string(name) || !string(text) || !string(iconName) || !string(command) || !variant(data, 0)
+            || !i8(hidden))
+            return false;
+        out = VServiceAction(name, text, iconName, command, hidden != 0);
+        out.setData(data);
+        return true;
+    }
+
+    bool skipAction()
+    {
+        return skipString() && skipString() && skipString() && skipString() && skipVariant(0) && skipBytes(1);
+    }
+
 private:
+    bool skipBytes(qint64 bytes)
+    {
+        if (!need(bytes))
+            return false;
+        m_pos += bytes;
+        return true;
+    }
+
     const uchar *m_begin;
     const uchar *m_pos;
     const uchar *m_end;
@@ -834,52 +1005,60 @@ private:
 // Most records are below a kilobyte; a larger one is read again with more bytes.
 static constexpr qint64 FirstRecordChunk = 4096;
 
-bool VServicePrivate::decode(VServiceRecordReader &r)
+bool VServicePrivate::decode(VServiceRecordReader &r, StoredSpans &spans, bool build)
 {
-    actions.clear();
-    serviceTypes.clear();
+    // The first reading checks the whole record and keeps only the few fixed-size fields; the
+    // one made on first use builds the rest from the same bytes. One description of the
+    // layout serves both, so that they cannot disagree about where a field lies.
+    const auto text = [&r, build](QString &out) { return build ? r.string(out) : r.skipString(); };
+    const auto list = [&r, build](QStringList &out) { return build ? r.stringList(out) : r.skipStringList(); };
     qint8 term = 0;
     qint8 def = 0;
     qint8 startup = 0;
     qint8 pref = 0;
     quint32 n = 0;
-    if (!r.string(type) || !r.string(serviceName) || !r.string(exec) || !r.string(icon) || !r.i8(term)
-        || !r.string(terminalOptions) || !r.string(workingDirectory) || !r.string(comment) || !r.i8(def)
-        || !r.variantMap(properties, 0) || !r.string(library) || !r.i8(startup) || !r.string(desktopEntryName)
-        || !r.i8(pref) || !r.stringList(keywords) || !r.string(genericName) || !r.stringList(categories)
-        || !r.string(menuId) || !r.count(n, MinActionBytes))
+    if (!text(type) || !text(serviceName) || !text(exec) || !text(icon) || !r.i8(term) || !text(terminalOptions)
+        || !text(workingDirectory) || !text(comment) || !r.i8(def))
         return false;
+    spans.propertiesBegin = r.consumed();
+    if (!r.skipVariantMap(0, &spans.propertiesCount))
+        return false;
+    spans.propertiesEnd = r.consumed();
+    if (!text(library) || !r.i8(startup) || !text(desktopEntryName) || !r.i8(pref) || !list(keywords)
+        || !text(genericName) || !list(categories) || !text(menuId))
+        return false;
+    spans.actionsBegin = r.consumed();
+    if (!r.count(n, MinActionBytes))
+        return false;
+    spans.actionsCount = n;
     for (quint32 i = 0; i < n; ++i) {
-        QString name;
-        QString text;
-        QString iconName;
-        QString command;
-        QVariant data;
-        qint8 hidden = 0;
-        if (!r.string(name) || !r.string(text) || !r.string(iconName) || !r.string(command) || !r.variant(data, 0)
-            || !r.i8(hidden))
+        if (!r.skipAction())
             return false;
-        VServiceAction action(name, text, iconName, command, hidden != 0);
-        action.setData(data);
-        actions.append(action);
     }
+    spans.actionsEnd = r.consumed();
     if (!r.count(n, MinServiceTypeBytes))
         return false;
-    serviceTypes.reserve(int(n));
+    if (build) {
+        serviceTypes.clear();
+        serviceTypes.reserve(int(n));
+    }
     for (quint32 i = 0; i < n; ++i) {
         qint32 stPref = 0;
         QString name;
-        if (!r.i32(stPref) || !r.string(name))
+        if (!r.i32(stPref) || !text(name))
             return false;
-        serviceTypes.append(VService::ServiceTypePreference{stPref, name});
+        if (build)
+            serviceTypes.append(VService::ServiceTypePreference{stPref, name});
     }
-    if (!r.stringList(formFactors))
+    if (!list(formFactors))
         return false;
-    terminal = term != 0;
-    allowDefault = def != 0;
-    dbusStartupType = startup;
-    // Stored in eight bits: the sign extension of the byte is the value read back.
-    initialPreference = pref;
+    if (!build) {
+        terminal = term != 0;
+        allowDefault = def != 0;
+        dbusStartupType = startup;
+        // Stored in eight bits: the sign extension of the byte is the value read back.
+        initialPreference = pref;
+    }
     return true;
 }
 
@@ -892,6 +1071,23 @@ void VServicePrivate::load(QDataStream &in)
     QIODevice *dev = in.device();
     const qint64 start = dev->pos();
     const qint64 left = VCadraStream::bytesLeft(in);
+    // A mapped database is read in place: the record is decoded from the mapping, and only
+    // the parts decoded later are copied.
+    if (const QBuffer *buffer = qobject_cast<const QBuffer *>(dev)) {
+        const QByteArray &all = buffer->data();
+        if (start >= 0 && left >= 0 && start + left <= all.size()) {
+            VServiceRecordReader reader(all.constData() + start, left);
+            StoredSpans spans;
+            if (!decode(reader, spans, false)) {
+                VCadraStream::markCorrupt(in);
+                return;
+            }
+            dev->seek(start + reader.consumed());
+            keepStoredParts(all.constData() + start, reader.consumed(), spans);
+            valid = true;
+            return;
+        }
+    }
     qint64 chunk = qMin(left, FirstRecordChunk);
     for (;;) {
         QByteArray bytes(int(chunk), Qt::Uninitialized);
@@ -900,9 +1096,11 @@ void VServicePrivate::load(QDataStream &in)
             return;
         }
         VServiceRecordReader reader(bytes);
-        if (decode(reader)) {
+        StoredSpans spans;
+        if (decode(reader, spans, false)) {
             // Leave the stream after the record, as a field-by-field reader would.
             dev->seek(start + reader.consumed());
+            keepStoredParts(bytes.constData(), reader.consumed(), spans);
             valid = true;
             return;
         }
@@ -916,8 +1114,151 @@ void VServicePrivate::load(QDataStream &in)
     }
 }
 
+void VServicePrivate::keepStoredParts(const char *bytes, qint64 size, const StoredSpans &spans)
+{
+    storedParts = QByteArray(bytes, int(size));
+    storedPropertiesBegin = int(spans.propertiesBegin);
+    storedPropertiesEnd = int(spans.propertiesEnd);
+    storedActionsBegin = int(spans.actionsBegin);
+    storedActionsEnd = int(spans.actionsEnd);
+    lazyFields = true;
+    // An empty part is decoded already: the empty map or list is what it holds.
+    lazyProperties = spans.propertiesCount != 0;
+    lazyActions = spans.actionsCount != 0;
+}
+
+// Reports a stored part that passed the checks made when the record was read but cannot be
+// decoded now. The part reads as empty; the database is rebuilt as for any other damage.
+static void warnDamagedPart(const VServicePrivate *d, const char *part)
+{
+    qCWarning(lcServices) << "VServiceFactory: corrupt" << part << "of" << d->path << "in VCadra database!";
+    VCadra::flagError();
+}
+
+// The record whose actions this thread is decoding: their copy of it is made while the
+// decoding holds the record's guard, and must copy it as it is rather than wait for the guard.
+static thread_local const VServicePrivate *t_actionsBeingDecoded = nullptr;
+
+void VServicePrivate::ensureFields() const
+{
+    std::call_once(fieldsOnce, [this] {
+        const_cast<VServicePrivate *>(this)->decodeStoredFields();
+    });
+}
+
+void VServicePrivate::ensureProperties() const
+{
+    std::call_once(propertiesOnce, [this] {
+        const_cast<VServicePrivate *>(this)->decodeStoredProperties();
+    });
+}
+
+void VServicePrivate::ensureActions() const
+{
+    std::call_once(actionsOnce, [this] {
+        const_cast<VServicePrivate *>(this)->decodeStoredActions();
+    });
+}
+
+void VServicePrivate::ensureDecoded() const
+{
+    ensureFields();
+    ensureProperties();
+    ensureActions();
+}
+
+const VServicePrivate &VServicePrivate::decoded(const VServicePrivate &other)
+{
+    other.ensureFields();
+    other.ensureProperties();
+    if (t_actionsBeingDecoded != &other)
+        other.ensureActions();
+    return other;
+}
+
+QVariant VServicePrivate::propertyValue(const QString &name) const
+{
+    if (lazyProperties) {
+        // The stored bytes do not change, so any thread may read them, decoded or not.
+        VServiceRecordReader reader(storedParts.constData() + storedPropertiesBegin,
+                                    storedPropertiesEnd - storedPropertiesBegin);
+        QVariant value;
+        if (reader.mapValue(name, value))
+            return value;
+        // Damage the first reading let pass: decoding the map reports it.
+    }
+    ensureProperties();
+    return properties.value(name);
+}
+
+void VServicePrivate::decodeStoredFields()
+{
+    if (!lazyFields)
+        return;
+    VServiceRecordReader reader(storedParts.constData(), storedParts.size());
+    StoredSpans spans;
+    if (!decode(reader, spans, true) || reader.consumed() != storedParts.size()) {
+        // The fixed-size fields were read with the checks; the others read as empty.
+        for (QString *field : {&type, &serviceName, &exec, &icon, &terminalOptions, &workingDirectory, &comment,
+                               &library, &desktopEntryName, &genericName, &menuId})
+            field->clear();
+        keywords.clear();
+        categories.clear();
+        formFactors.clear();
+        serviceTypes.clear();
+        warnDamagedPart(this, "fields");
+    }
+}
+
+void VServicePrivate::decodeStoredProperties()
+{
+    if (!lazyProperties)
+        return;
+    VServiceRecordReader reader(storedParts.constData() + storedPropertiesBegin, storedPropertiesEnd - storedPropertiesBegin);
+    QVariantMap map;
+    if (!reader.variantMap(map, 0) || reader.consumed() != storedPropertiesEnd - storedPropertiesBegin) {
+        warnDamagedPart(this, "properties");
+        return;
+    }
+    properties.swap(map);
+}
+
+void VServicePrivate::decodeStoredActions()
+{
+    if (!lazyActions)
+        return;
+    const qint64 size = storedActionsEnd - storedActionsBegin;
+    VServiceRecordReader reader(storedParts.constData() + storedActionsBegin, size);
+    QList<VServiceAction> list;
+    quint32 n = 0;
+    bool ok = reader.count(n, MinActionBytes);
+    for (quint32 i = 0; ok && i < n; ++i) {
+        VServiceAction action;
+        ok = reader.action(action);
+        if (ok)
+            list.append(action);
+    }
+    if (!ok || reader.consumed() != size) {
+        warnDamagedPart(this, "actions");
+        return;
+    }
+    // As for a parsed record, the actions refer to a copy rather than to this record. The copy
+    // shows the record as read: the changes made through VService decode the actions first,
+    // and a record read from the database is never marked deleted.
+    Q_ASSERT(q_ptr);
+    t_actionsBeingDecoded = this;
+    const VService::Ptr copy(new VService(*q_ptr));
+    t_actionsBeingDecoded = nullptr;
+    VServicePrivate::get(copy.data())->deleted = false;
+    for (VServiceAction &action : list)
+        action.setService(copy);
+    copy->setActions(VServicePrivate::actionsWithoutService(list));
+    actions.swap(list);
+}
+
 void VServicePrivate::save(QDataStream &out)
 {
+    ensureDecoded();
     VCadraEntryPrivate::save(out);
     out << type << serviceName << exec << icon << qint8(terminal ? 1 : 0) << terminalOptions << workingDirectory
         << comment << qint8(allowDefault ? 1 : 0) << properties << library << qint8(dbusStartupType)
@@ -961,6 +1302,7 @@ QVariant VServicePrivate::property(const QString &name, int wanted) const
     const FixedProperties &fixed = fixedProperties();
     const auto fixedIt = fixed.index.constFind(name);
     if (fixedIt != fixed.index.constEnd()) {
+        ensureFields();
         switch (*fixedIt) {
         case FixedType:
             return QVariant(type);
@@ -1016,21 +1358,22 @@ QVariant VServicePrivate::property(const QString &name, int wanted) const
         }
     }
 
-    const auto it = properties.constFind(name);
-    if (it == properties.constEnd() || !it->isValid())
+    const QVariant value = propertyValue(name);
+    if (!value.isValid())
         return QVariant();
     if (wanted == QMetaType::QString)
-        return *it;
+        return value;
     // A value that already has the wanted type (a list stored as a list) is returned as it is:
     // its string form would keep at most a single element.
-    if (it->userType() == wanted)
-        return *it;
-    return VConfigGroup::convertToQVariant(name.toUtf8().constData(), it->toString().toUtf8(),
+    if (value.userType() == wanted)
+        return value;
+    return VConfigGroup::convertToQVariant(name.toUtf8().constData(), value.toString().toUtf8(),
                                            QVariant(QVariant::Type(wanted)));
 }
 
 QStringList VServicePrivate::propertyNames() const
 {
+    ensureProperties();
     return properties.keys() + fixedProperties().names;
 }
 
@@ -1041,11 +1384,13 @@ QStringList VServicePrivate::propertyStringList(const QString &name) const
 
 QString VServicePrivate::name() const
 {
+    ensureFields();
     return serviceName;
 }
 
 QString VServicePrivate::storageId() const
 {
+    ensureFields();
     return menuId.isEmpty() ? path : menuId;
 }
 
@@ -1076,17 +1421,11 @@ VService::VService(QDataStream &stream, int offset)
     : VCadraEntry(*new VServicePrivate(stream, offset))
 {
     Q_D(VService);
-    if (!d->valid || d->actions.isEmpty())
-        return;
-    // As for a parsed record, the actions refer to a copy rather than to this object.
-    const Ptr copy(new VService(*this));
-    for (VServiceAction &action : d->actions)
-        action.setService(copy);
-    copy->setActions(VServicePrivate::actionsWithoutService(d->actions));
+    d->q_ptr = this;
 }
 
 VService::VService(const VService &other)
-    : VCadraEntry(*new VServicePrivate(*other.d_func()))
+    : VCadraEntry(*new VServicePrivate(VServicePrivate::decoded(*other.d_func())))
 {
 }
 
@@ -1097,18 +1436,21 @@ VService::~VService() = default;
 bool VService::isApplication() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->type == QLatin1String("Application");
 }
 
 QString VService::type() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->type;
 }
 
 QString VService::exec() const
 {
     Q_D(const VService);
+    d->ensureFields();
     if (d->type == QLatin1String("Application") && d->exec.isEmpty()) {
         qCWarning(lcServices) << "The desktop entry file" << entryPath() << "has Type=" << d->type
                               << "but has no Exec field.";
@@ -1119,12 +1461,14 @@ QString VService::exec() const
 QString VService::library() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->library;
 }
 
 QString VService::icon() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->icon;
 }
 
@@ -1137,6 +1481,7 @@ bool VService::terminal() const
 QString VService::terminalOptions() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->terminalOptions;
 }
 
@@ -1166,6 +1511,7 @@ QString VService::username() const
 QString VService::desktopEntryName() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->desktopEntryName;
 }
 
@@ -1178,24 +1524,28 @@ VService::StartupKind VService::dbusStartupType() const
 QString VService::path() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->workingDirectory;
 }
 
 QString VService::workingDirectory() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->workingDirectory;
 }
 
 QString VService::comment() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->comment;
 }
 
 QString VService::genericName() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->genericName;
 }
 
@@ -1207,24 +1557,28 @@ QString VService::untranslatedGenericName() const
 QStringList VService::keywords() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->keywords;
 }
 
 QStringList VService::categories() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->categories;
 }
 
 QString VService::menuId() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->menuId;
 }
 
 QStringList VService::formFactors() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->formFactors;
 }
 
@@ -1237,6 +1591,7 @@ bool VService::allowAsDefault() const
 bool VService::allowMultipleFiles() const
 {
     Q_D(const VService);
+    d->ensureFields();
     return d->exec.contains(QLatin1String("%F")) || d->exec.contains(QLatin1String("%U"))
         || d->exec.contains(QLatin1String("%N")) || d->exec.contains(QLatin1String("%D"));
 }
@@ -1250,6 +1605,7 @@ int VService::initialPreference() const
 QList<VServiceAction> VService::actions() const
 {
     Q_D(const VService);
+    d->ensureActions();
     return d->actions;
 }
 
@@ -1261,6 +1617,7 @@ QString VService::aliasFor() const
 QStringList VService::serviceTypes() const
 {
     Q_D(const VService);
+    d->ensureFields();
     QStringList names;
     names.reserve(d->serviceTypes.size());
     for (const ServiceTypePreference &st : d->serviceTypes)
@@ -1271,6 +1628,7 @@ QStringList VService::serviceTypes() const
 QStringList VService::mimeTypes() const
 {
     Q_D(const VService);
+    d->ensureFields();
     const QMimeDatabase mimeDb;
     QStringList names;
     for (const ServiceTypePreference &st : d->serviceTypes) {
@@ -1283,6 +1641,7 @@ QStringList VService::mimeTypes() const
 QStringList VService::supportedProtocols() const
 {
     Q_D(const VService);
+    d->ensureFields();
     const QLatin1String prefix("x-scheme-handler/");
     QStringList protocols;
     for (const ServiceTypePreference &st : d->serviceTypes) {
@@ -1300,20 +1659,20 @@ QStringList VService::supportedProtocols() const
 QString VService::parentApp() const
 {
     Q_D(const VService);
-    return d->properties.value(QStringLiteral("X-VYN-ParentApp")).toString();
+    return d->propertyValue(QStringLiteral("X-VYN-ParentApp")).toString();
 }
 
 QString VService::pluginKeyword() const
 {
     Q_D(const VService);
-    return d->properties.value(QStringLiteral("X-VYN-PluginKeyword")).toString();
+    return d->propertyValue(QStringLiteral("X-VYN-PluginKeyword")).toString();
 }
 
 QString VService::docPath() const
 {
     Q_D(const VService);
     for (const QString &key : {QStringLiteral("X-DocPath"), QStringLiteral("DocPath")}) {
-        const QString value = d->properties.value(key).toString();
+        const QString value = d->propertyValue(key).toString();
         if (!value.isEmpty())
             return value;
     }
@@ -1327,14 +1686,14 @@ bool VService::showInCurrentDesktop() const
     if (desktops.isEmpty())
         desktops.append(QStringLiteral("VYN"));
 
-    const QVariant onlyShowIn = d->properties.value(QStringLiteral("OnlyShowIn"));
+    const QVariant onlyShowIn = d->propertyValue(QStringLiteral("OnlyShowIn"));
     if (onlyShowIn.isValid()) {
         const QStringList allowed = splitSemicolons(onlyShowIn);
         return std::any_of(desktops.cbegin(), desktops.cend(), [&allowed](const QString &desktop) {
             return allowed.contains(desktop);
         });
     }
-    const QVariant notShowIn = d->properties.value(QStringLiteral("NotShowIn"));
+    const QVariant notShowIn = d->propertyValue(QStringLiteral("NotShowIn"));
     if (notShowIn.isValid()) {
         const QStringList excluded = splitSemicolons(notShowIn);
         return std::none_of(desktops.cbegin(), desktops.cend(), [&excluded](const QString &desktop) {
@@ -1353,10 +1712,10 @@ bool VService::showOnCurrentPlatform() const
     if (platform.isEmpty())
         return true;
 
-    const QVariant only = d->properties.value(QStringLiteral("X-VYN-OnlyShowOnQtPlatforms"));
+    const QVariant only = d->propertyValue(QStringLiteral("X-VYN-OnlyShowOnQtPlatforms"));
     if (only.isValid() && !splitSemicolons(only).contains(platform))
         return false;
-    const QVariant excluded = d->properties.value(QStringLiteral("X-VYN-NotShowOnQtPlatforms"));
+    const QVariant excluded = d->propertyValue(QStringLiteral("X-VYN-NotShowOnQtPlatforms"));
     if (excluded.isValid())
         return !splitSemicolons(excluded).contains(platform);
     return true;
@@ -1376,6 +1735,7 @@ bool VService::noDisplay() const
 bool VService::hasServiceType(const QString &serviceType) const
 {
     Q_D(const VService);
+    d->ensureFields();
     if (!d->valid)
         return false;
     const VServiceType::Ptr st = VServiceType::serviceType(serviceType);
@@ -1401,6 +1761,7 @@ bool VService::hasServiceType(const QString &serviceType) const
 bool VService::hasMimeType(const QString &mimeType) const
 {
     Q_D(const VService);
+    d->ensureFields();
     const QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
     if (name.isEmpty())
         return false;
@@ -1426,6 +1787,7 @@ bool VService::hasMimeType(const QString &mimeType) const
 QString VService::locateLocal() const
 {
     Q_D(const VService);
+    d->ensureFields();
     if (!d->menuId.isEmpty() && !d->path.startsWith(QLatin1String(".hidden"))
         && !(QDir::isRelativePath(d->path) && d->categories.isEmpty())) {
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/")
@@ -1469,6 +1831,7 @@ QVariant VService::property(const QString &name, QMetaType::Type t) const
 VService::operator VPluginName() const
 {
     Q_D(const VService);
+    d->ensureFields();
     if (!d->valid)
         return VPluginName::fromErrorString(vi18nd("vservice5", "The provided service is not valid").toString());
     if (d->library.isEmpty()) {
@@ -1481,24 +1844,28 @@ VService::operator VPluginName() const
 void VService::setMenuId(const QString &menuId)
 {
     Q_D(VService);
+    d->ensureDecoded();
     d->menuId = menuId;
 }
 
 void VService::setTerminal(bool terminal)
 {
     Q_D(VService);
+    d->ensureDecoded();
     d->terminal = terminal;
 }
 
 void VService::setTerminalOptions(const QString &options)
 {
     Q_D(VService);
+    d->ensureDecoded();
     d->terminalOptions = options;
 }
 
 void VService::setExec(const QString &exec)
 {
     Q_D(VService);
+    d->ensureDecoded();
     if (exec.isEmpty())
         return;
     d->exec = exec;
@@ -1508,6 +1875,7 @@ void VService::setExec(const QString &exec)
 void VService::setWorkingDirectory(const QString &workingDir)
 {
     Q_D(VService);
+    d->ensureDecoded();
     if (workingDir.isEmpty())
         return;
     d->workingDirectory = workingDir;
@@ -1517,12 +1885,14 @@ void VService::setWorkingDirectory(const QString &workingDir)
 void VService::setActions(const QList<VServiceAction> &actions)
 {
     Q_D(VService);
+    d->ensureDecoded();
     d->actions = actions;
 }
 
 QVector<VService::ServiceTypePreference> &VService::_v_accessServiceTypes()
 {
     Q_D(VService);
+    d->ensureDecoded();
     return d->serviceTypes;
 }
 

@@ -9,6 +9,7 @@
 #include "vservice.h"
 #include "vserviceaction.h"
 
+#include <QByteArray>
 #include <QDataStream>
 #include <QList>
 #include <QMap>
@@ -16,6 +17,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+
+#include <mutex>
 
 class VDesktopFile;
 class VServiceRecordReader;
@@ -57,8 +60,39 @@ public:
     static QList<VServiceAction> actionsWithoutService(QList<VServiceAction> list);
     // Reads the stored fields after the common ones; on damage the record becomes invalid.
     void load(QDataStream &in);
-    // Decodes the fields from the bytes of a record; false when they are damaged or too few.
-    bool decode(VServiceRecordReader &reader);
+    // Reads the fields from the bytes of a record; false when they are damaged or too few.
+    // Without build it only checks them, keeps the fixed-size ones and notes where the
+    // properties map and the actions lie; with build it sets the others and skips those two.
+    struct StoredSpans {
+        qint64 propertiesBegin = 0;
+        qint64 propertiesEnd = 0;
+        quint32 propertiesCount = 0;
+        qint64 actionsBegin = 0;
+        qint64 actionsEnd = 0;
+        quint32 actionsCount = 0;
+    };
+    bool decode(VServiceRecordReader &reader, StoredSpans &spans, bool build);
+    // Keeps a copy of the size bytes of the record that decode() checked.
+    void keepStoredParts(const char *bytes, qint64 size, const StoredSpans &spans);
+
+    // A record read from the database is decoded in three parts on first use: its strings and
+    // lists, its properties map, its actions. Everything reading one of them calls the
+    // matching function first, and everything changing the record calls ensureDecoded() first:
+    // the copy of the record that its actions refer to then shows it as it was read, as it
+    // would have if the actions had been decoded with the rest. The fixed-size fields (valid,
+    // terminal, allowDefault, dbusStartupType, initialPreference) and the path are read at once.
+    void ensureFields() const;
+    void ensureProperties() const;
+    void ensureActions() const;
+    void ensureDecoded() const;
+    // The value of a name in the properties map, without decoding the map; invalid when absent.
+    QVariant propertyValue(const QString &name) const;
+    // The record to copy from: other with its stored parts decoded.
+    static const VServicePrivate &decoded(const VServicePrivate &other);
+    // The work of the ensure functions, run once each.
+    void decodeStoredFields();
+    void decodeStoredProperties();
+    void decodeStoredActions();
 
     // The lookup behind VService::property(): fixed names from the fields, other names
     // converted to type (0: the type declared by a service type).
@@ -85,6 +119,28 @@ public:
     QStringList keywords;
     QString genericName;
     QList<VServiceAction> actions;
+
+    // The stored bytes of a record read from the database, after its path, up to the first
+    // use of each part: building a record is mostly decoding them, and most records read are
+    // looked at for a few fields and dropped. The bytes are the record's own copy, so that it
+    // outlives the database it came from, and they never change once kept, so that any thread
+    // may read them. Each part is decoded exactly once even when the record is shared between
+    // threads.
+    QByteArray storedParts;
+    int storedPropertiesBegin = 0;
+    int storedPropertiesEnd = 0;
+    int storedActionsBegin = 0;
+    int storedActionsEnd = 0;
+    bool lazyFields = false;
+    bool lazyProperties = false;
+    bool lazyActions = false;
+    mutable std::once_flag fieldsOnce;
+    mutable std::once_flag propertiesOnce;
+    mutable std::once_flag actionsOnce;
+    // The record this is the data of, for records read from the database: their actions,
+    // once decoded, refer to a copy of it.
+    VService *q_ptr = nullptr;
+
     bool allowDefault : 1;
     bool terminal : 1;
     bool valid : 1;
