@@ -488,6 +488,28 @@ private Q_SLOTS:
         QCOMPARE(serviceNames(), sorted(s_second));
     }
 
+    void creationByAnotherProcessIsSignalled()
+    {
+        // A thread of its own, so that no earlier connection or watch is in the way.
+        const QString path = newPath();
+        useDatabase(path);
+        bool signalled = false;
+        QStringList names;
+        QThread *thread = QThread::create([&]() {
+            VCadraPrivate::get(VCadra::self())->corruptionReported = true;
+            QSignalSpy spy(VCadra::self(), SIGNAL(databaseChanged()));
+            if (QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-database"), path}) != 0)
+                return;
+            signalled = spy.wait(20000);
+            names = serviceNames();
+        });
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        delete thread;
+        QVERIFY(signalled);
+        QCOMPARE(names, sorted(s_second));
+    }
+
     void disabledWatcherStillNoticesReplacement()
     {
         const QString path = newPath();
