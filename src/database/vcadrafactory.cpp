@@ -106,7 +106,10 @@ VCadraEntry::List VCadraFactory::allEntries() const
     if (ok) {
         qint32 announced = 0;
         *str >> announced;
-        ok = str->status() == QDataStream::Ok && announced >= 0 && announced <= VCadraFormat::MaxEntriesPerSection
+        // The count is bounded by the bytes after it, which must hold one offset per entry:
+        // that bounds the allocation below, and a catalogue of any size the builder writes
+        // stays readable.
+        ok = str->status() == QDataStream::Ok && announced >= 0
             && qint64(announced) * 4 <= VCadraStream::bytesLeft(*str);
         count = ok ? quint32(announced) : 0;
     }

@@ -29,8 +29,6 @@ constexpr int MaxFactories = 64;
 
 // dictOffset, entriesStart, entriesEnd: the three qint32 that open every section.
 constexpr int SectionHeaderSize = 12;
-// No section of a real database holds more records; a larger count is damage.
-constexpr int MaxEntriesPerSection = 8192;
 
 // A QString is a byte count followed by UTF-16 code units; this count marks a null string.
 constexpr quint32 NullStringMarker = 0xFFFFFFFF;

@@ -36,7 +36,6 @@ constexpr qint32 KindServiceGroup = 7;
 constexpr quint32 NullStringLength = 0xFFFFFFFF;
 constexpr quint32 MaxDictSlots = 0xFFFFF;
 constexpr quint32 MaxHashPositions = 1024;
-constexpr qint32 MaxEntriesPerSection = 8192;
 constexpr qint32 MaxPropertyTypes = 1024;
 constexpr qint64 OfferRecordBytes = 16;
 // No file of ours has more sections than this; it bounds the walk over the factory table.
@@ -401,8 +400,9 @@ bool readDict(Reader &r, qint64 offset, Dict *d)
             r.fail(QStringLiteral("duplicate list of slot %1 stored at %2, expected at %3").arg(slot).arg(-qint64(v)).arg(r.pos()));
             return false;
         }
+        // Every entry moves the reader on and reading past the end fails, so the walk ends.
         QVector<QPair<qint32, QString>> list;
-        for (int guard = 0; guard <= MaxEntriesPerSection && r.ok(); ++guard) {
+        while (r.ok()) {
             const qint32 entry = r.int32();
             if (entry == 0)
                 break;
@@ -661,7 +661,7 @@ bool readSection(Reader &r, qint32 id, qint32 offset, Database *db)
     if (!r.seek(s.entriesEnd))
         return false;
     const qint32 count = r.int32();
-    if (count < 0 || count > MaxEntriesPerSection || qint64(count) * 4 > r.size() - r.pos()) {
+    if (count < 0 || qint64(count) * 4 > r.size() - r.pos()) {
         r.fail(QStringLiteral("section %1 announces %2 entries").arg(id).arg(count));
         return false;
     }

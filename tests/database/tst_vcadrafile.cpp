@@ -349,7 +349,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("announced");
         QTest::addColumn<int>("expected");
         QTest::newRow("8192 entries load") << 8192 << 8192 << 8192;
-        QTest::newRow("a section announcing 8193 is corrupt") << 8192 << 8193 << 0;
+        QTest::newRow("8193 entries load") << 8193 << 8193 << 8193;
+        QTest::newRow("more entries than the file can hold are corrupt") << 8193 << (1 << 29) << 0;
     }
     void entryCountBound()
     {
@@ -364,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(writeBytes(path, bytes));
         useDatabase(path);
         CorruptionCounter counter;
-        if (announced > 8192)
+        if (expected != announced)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("error detected in factory")));
         QCOMPARE(openFactory(FactoryService)->allEntries().size(), expected);
         QCOMPARE(counter.count(), expected == announced ? 0 : 1);
