@@ -22,10 +22,14 @@ struct SharedInfo {
 };
 static_assert(sizeof(SharedInfo) == VCadraFormat::SharedInfoSize, "the info segment layout is shared between processes");
 
-// The segment key of one generation: the SHA-1 of path and number, as Latin-1 up to its first zero byte.
+// The segment key of one generation: the SHA-1 of path and number, as Latin-1 up to its first
+// zero byte. One digest in 256 starts with a zero byte, which would leave an empty key that no
+// segment accepts, so the file could never be opened: such a digest is keyed by its hex form.
 QString segmentKey(const QString &canonicalPath, int generation)
 {
     QByteArray digest = QCryptographicHash::hash((canonicalPath + QString::number(generation)).toUtf8(), QCryptographicHash::Sha1);
+    if (digest.startsWith('\0'))
+        return QString::fromLatin1(digest.toHex());
     const int zero = digest.indexOf('\0');
     if (zero >= 0)
         digest.truncate(zero);

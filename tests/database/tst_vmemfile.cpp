@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QDataStream>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -106,6 +108,28 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.size(), qint64(0));
         QCOMPARE(file.readAll(), QByteArray());
+    }
+
+    // The segments are keyed by a digest of the path and the generation; one path in 256 has a
+    // first generation whose digest starts with a zero byte.
+    void fileWhoseKeyDigestStartsWithZeroOpens()
+    {
+        QString path;
+        for (int i = 0; path.isEmpty() && i < 100000; ++i) {
+            const QString candidate = m_dir.filePath(QStringLiteral("key%1").arg(i));
+            writeContent(candidate, "x");
+            const QString canonical = QFileInfo(candidate).canonicalFilePath();
+            if (QCryptographicHash::hash((canonical + QLatin1Char('1')).toUtf8(), QCryptographicHash::Sha1).startsWith('\0'))
+                path = candidate;
+            else
+                QFile::remove(candidate);
+        }
+        QVERIFY(!path.isEmpty());
+        writeContent(path, "zero-led key");
+        VMemFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.readAll(), QByteArray("zero-led key"));
+        QCOMPARE(readInChild(path), QByteArray("zero-led key"));
     }
 
     void devicesGiveVersion15Streams_data()
