@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -43,6 +44,19 @@ inline QString writeFile(const QString &dir, const QString &relativePath, const 
         qFatal("cannot write %s", qPrintable(full));
     f.write(contents);
     return full;
+}
+
+// Copies every file below from to the same place below to, replacing what is there.
+inline void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(file));
+        writeFile(to, file.mid(from.size() + 1), f.readAll());
+    }
 }
 
 // The system's MIME database stays reachable through a directory that holds only a link to it,

@@ -12,7 +12,6 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
-#include <QDirIterator>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTest>
@@ -796,18 +795,6 @@ bool offerBefore(const Offer &a, bool aDefault, const Offer &b, bool bDefault)
     return a.preference > b.preference;
 }
 
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(file));
-        VTest::writeFile(to, file.mid(from.size() + 1), f.readAll());
-    }
-}
-
 qint64 modifiedMs(const QString &path)
 {
     const QFileInfo info(path);
@@ -895,9 +882,9 @@ private Q_SLOTS:
     {
         const QString fixture = QFINDTESTDATA("data/cadraformat");
         QVERIFY(!fixture.isEmpty());
-        copyTree(fixture + QLatin1String("/data_dirs"), VTest::dataDir());
-        copyTree(fixture + QLatin1String("/config_dirs"), VTest::configDir());
-        copyTree(fixture + QLatin1String("/config_home"), VTest::configHome());
+        VTest::copyTree(fixture + QLatin1String("/data_dirs"), VTest::dataDir());
+        VTest::copyTree(fixture + QLatin1String("/config_dirs"), VTest::configDir());
+        VTest::copyTree(fixture + QLatin1String("/config_home"), VTest::configHome());
         // A marker file gives the header an update signature other than 0.
         VTest::writeFile(VTest::dataHome(), QStringLiteral("vservices5/update_vcadra"), QByteArray());
 

@@ -8,22 +8,10 @@
 #include "vservicegroup.h"
 #include "vservice.h"
 
-#include <QDirIterator>
 #include <QtTest>
 
 namespace
 {
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.length());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QVERIFY(QFile::copy(file, target));
-    }
-}
-
 VServiceGroup::Ptr asGroup(const VServiceGroup::SPtr &entry)
 {
     return VServiceGroup::Ptr(entry->isType(TypeServiceGroup) ? static_cast<VServiceGroup *>(entry.data()) : nullptr);
@@ -63,9 +51,9 @@ private Q_SLOTS:
     {
         const QString fixture = QFINDTESTDATA("data/groups");
         QVERIFY(!fixture.isEmpty());
-        copyTree(fixture + QLatin1String("/menus"), VTest::configDir() + QLatin1String("/menus"));
-        copyTree(fixture + QLatin1String("/applications"), VTest::dataDir() + QLatin1String("/applications"));
-        copyTree(fixture + QLatin1String("/desktop-directories"), VTest::dataDir() + QLatin1String("/desktop-directories"));
+        VTest::copyTree(fixture + QLatin1String("/menus"), VTest::configDir() + QLatin1String("/menus"));
+        VTest::copyTree(fixture + QLatin1String("/applications"), VTest::dataDir() + QLatin1String("/applications"));
+        VTest::copyTree(fixture + QLatin1String("/desktop-directories"), VTest::dataDir() + QLatin1String("/desktop-directories"));
         QVERIFY(VBuildCadra().recreate(false));
         QVERIFY(VServiceGroup::root());
     }

@@ -10,7 +10,6 @@
 #include "vplugininfo.h"
 #include "vplugininfo_p.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -31,18 +30,6 @@ void probeInvalidAccess()
     }
 }
 Q_CONSTRUCTOR_FUNCTION(probeInvalidAccess)
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(file, target));
-    }
-}
 
 // JSON written with single quotes, which keeps the fixtures readable in C++ literals.
 QJsonObject json(QByteArray text)
@@ -111,7 +98,7 @@ private:
 
 void PluginInfoTest::initTestCase()
 {
-    copyTree(QFINDTESTDATA("data/xdg"), VTest::dataHome());
+    VTest::copyTree(QFINDTESTDATA("data/xdg"), VTest::dataHome());
     m_plugins = QFINDTESTDATA("data/plugins");
     QVERIFY(!m_plugins.isEmpty());
 

@@ -8,24 +8,11 @@
 #include "vconfig.h"
 #include "vconfiggroup.h"
 
-#include <QDirIterator>
 #include <QLoggingCategory>
 #include <QtTest>
 
 namespace
 {
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(file, target));
-    }
-}
-
 QString names(const VService::List &services)
 {
     QStringList n;
@@ -74,7 +61,7 @@ class ApplicationTraderTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        copyTree(QFINDTESTDATA("data/mime"), VTest::dataHome());
+        VTest::copyTree(QFINDTESTDATA("data/mime"), VTest::dataHome());
         // Built in another desktop: the application hidden in the test desktop is stored.
         qputenv("XDG_CURRENT_DESKTOP", "BUILD");
         VCadra::self()->ensureCacheValid();

@@ -6,24 +6,11 @@
 #include "vcadra.h"
 #include "vmimetypetrader.h"
 
-#include <QDirIterator>
 #include <QLoggingCategory>
 #include <QtTest>
 
 namespace
 {
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(file, target));
-    }
-}
-
 QString names(const VService::List &services)
 {
     QStringList n;
@@ -52,7 +39,7 @@ class MimeTypeTraderTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        copyTree(QFINDTESTDATA("data/mime"), VTest::dataHome());
+        VTest::copyTree(QFINDTESTDATA("data/mime"), VTest::dataHome());
         // Built in another desktop, so that the application hidden in this one is among the
         // stored offers and the query-time desktop filter has something to remove.
         qputenv("XDG_CURRENT_DESKTOP", "BUILD");

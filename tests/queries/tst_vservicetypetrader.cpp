@@ -11,7 +11,6 @@
 #include "vservicetypeprofile.h"
 #include "vservicetypetrader.h"
 
-#include <QDirIterator>
 #include <QThread>
 #include <QtTest>
 
@@ -19,18 +18,6 @@
 
 namespace
 {
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(file, target));
-    }
-}
-
 QString profilePath()
 {
     return VTest::configHome() + QLatin1String("/servicetype_profilerc");
@@ -89,7 +76,7 @@ private:
 
 void ServiceTypeTraderTest::initTestCase()
 {
-    copyTree(QFINDTESTDATA("data/traders"), VTest::dataHome());
+    VTest::copyTree(QFINDTESTDATA("data/traders"), VTest::dataHome());
     VTestCadra::Writer w;
     w.addServiceType(QStringLiteral("application.desktop"));
     w.addServiceType(QStringLiteral("fooplugin.desktop"));

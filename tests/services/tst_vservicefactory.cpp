@@ -15,23 +15,10 @@
 #include "vservicetype.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QTest>
 
 namespace
 {
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(file, target));
-    }
-}
-
 VServiceFactory *serviceFactory()
 {
     VCadra::self()->ensureCacheValid();
@@ -86,7 +73,7 @@ private:
 
 void tst_VServiceFactory::initTestCase()
 {
-    copyTree(QFINDTESTDATA("data/factory"), VTest::dataHome());
+    VTest::copyTree(QFINDTESTDATA("data/factory"), VTest::dataHome());
     m_apps = VTest::dataHome() + QLatin1String("/applications/");
 
     m_writer.reset(new VTestCadra::Writer);
