@@ -122,6 +122,7 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_DIRS", corpus + "/share:" + QFile::encodeName(VTest::path("sysmime")));
     qputenv("XDG_CONFIG_DIRS", corpus + "/etc/xdg");
     qputenv("XDG_CONFIG_HOME", corpus + "/config");
+    qputenv("XDG_MENU_PREFIX", "gnome-");
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("vf.*.warning=false"));
     benchmark::Initialize(&argc, argv);

@@ -209,6 +209,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(tree) + "/etc/xdg");
     qputenv("XDG_CACHE_HOME", base + "/cache");
     qputenv("XDG_CURRENT_DESKTOP", "BENCH");
+    // The applications come in through the corpus's menu, as in a session.
+    qputenv("XDG_MENU_PREFIX", synthetic > 0 ? "synthetic-" : "gnome-");
     qputenv("LANG", "C");
     qunsetenv("VYNCADRA");
 
