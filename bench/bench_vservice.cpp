@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Service lookups, offer walks and MIME membership on a database built from a corpus.
+// Service lookups, offer walks, MIME membership and the menu tree on a database built from a corpus.
 //
 // Runs on the real corpus by default; "--synthetic=N" generates N desktop files first. The build
 // happens once at start, in this process, with the corpus as the only data directory.
@@ -9,6 +9,7 @@
 #include "vmimetypefactory.h"
 #include "vservice.h"
 #include "vservicefactory.h"
+#include "vservicegroup.h"
 #include "vservicetype.h"
 
 #include <benchmark/benchmark.h>
@@ -170,6 +171,34 @@ static void hasMimeTypeOfAnotherType(benchmark::State &state)
 }
 BENCHMARK(hasMimeTypeOfAnotherType);
 
+// Counts the entries of the tree below group, as a menu shows it.
+static int walkMenu(const VServiceGroup::Ptr &group)
+{
+    int count = 0;
+    const VServiceGroup::List entries = group->entries(true);
+    for (const VServiceGroup::SPtr &entry : entries) {
+        ++count;
+        if (entry->isType(TypeServiceGroup))
+            count += walkMenu(VServiceGroup::Ptr(static_cast<VServiceGroup *>(entry.data())));
+    }
+    return count;
+}
+
+// The whole application menu from the root, as a launcher reads it when it opens.
+static void menuTreeWalk(benchmark::State &state)
+{
+    int entries = 0;
+    for (auto _ : state) {
+        const VServiceGroup::Ptr root = VServiceGroup::root();
+        entries = root ? walkMenu(root) : 0;
+        benchmark::DoNotOptimize(entries);
+    }
+    if (entries == 0)
+        state.SkipWithError("the database holds no menu");
+    state.counters["entries"] = entries;
+}
+BENCHMARK(menuTreeWalk)->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char **argv)
 {
     int synthetic = 0;
@@ -216,7 +245,7 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     VCadra::self()->ensureCacheValid();
-    // The names of the files, not allServices(): a section refuses to list more than 8192 entries.
+    // The names of the files, so that only services made from the corpus's files are looked up.
     QDirIterator files(tree + QLatin1String("/share/applications"), {QStringLiteral("*.desktop")}, QDir::Files,
                        QDirIterator::Subdirectories);
     int fileCount = 0;
