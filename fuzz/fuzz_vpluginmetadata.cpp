@@ -12,6 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Qt's JSON reader leaks the value it replaces when an object names a key twice and the first
+// value is an array or an object ({"a":{"b":1},"a":""}). The leak sits wholly inside Qt, whose
+// frames carry no frame pointers, so it is known by the Qt module on its allocation stack; a leak
+// of this library's own objects still starts in this library's frames and is reported.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\n";
+}
+
 static void touchEverything(const VPluginMetaData &md)
 {
     md.isValid();
