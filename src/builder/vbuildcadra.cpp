@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -163,12 +164,36 @@ qint64 zeroTimeReplacement()
     return now;
 }
 
+// The modification time in seconds, as QFileInfo::lastModified() gives it; false for what is not a
+// readable regular file.
+bool fileSeconds(const QString &path, qint64 *seconds)
+{
+    if (path.startsWith(QLatin1Char(':'))) {
+        // Embedded resources are known to Qt alone.
+        const QFileInfo info(path);
+        if (!info.isReadable() || !info.isFile())
+            return false;
+        *seconds = info.lastModified().toSecsSinceEpoch();
+        return true;
+    }
+    // Every desktop file of a build is stamped: one stat() answers what QFileInfo would take
+    // several calls for, and it skips QFileInfo's trip through the local time zone.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || ::access(native.constData(), R_OK) != 0)
+        return false;
+    // QFileInfo keeps milliseconds and truncates them towards zero.
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000;
+    *seconds = ms / 1000;
+    return true;
+}
+
 void addFileStamp(const QString &path, quint32 &sum)
 {
-    const QFileInfo info(path);
-    if (!info.isReadable() || !info.isFile())
+    qint64 seconds = 0;
+    if (!fileSeconds(path, &seconds))
         return;
-    qint64 seconds = info.lastModified().toSecsSinceEpoch();
     if (seconds == 0)
         seconds = zeroTimeReplacement();
     sum += quint32(quint64(seconds) & 0xFFFFFFFFu);
