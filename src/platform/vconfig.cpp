@@ -179,6 +179,59 @@ QString fromUtf8(const char *data, int len, bool *invalid)
     return out;
 }
 
+bool isValidUtf8(const char *data, int len)
+{
+    const auto *s = reinterpret_cast<const uchar *>(data);
+    const uchar *const end = s + len;
+    while (s < end) {
+        // Runs of ASCII go eight bytes at a time.
+        while (end - s >= 8) {
+            quint64 word;
+            memcpy(&word, s, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+            s += 8;
+        }
+        if (s == end)
+            break;
+        const uchar c = *s;
+        if (c < 0x80) {
+            ++s;
+            continue;
+        }
+        // The same rules as fromUtf8(): shortest forms only, no surrogates, nothing past U+10FFFF.
+        uint cp = 0;
+        int need = 0;
+        uint min = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F;
+            need = 1;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F;
+            need = 2;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            need = 3;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - s <= need)
+            return false;
+        for (int i = 1; i <= need; ++i) {
+            if ((s[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        s += need + 1;
+    }
+    return true;
+}
+
 QString unescape(const char *data, int len, char sep, bool *invalid)
 {
     if (len <= 0)

@@ -151,6 +151,12 @@ public:
 
     int groupIndex() const;
     int ensureGroup();
+
+    // entryMap() without the localised keys: each plain key with the value a read of it gives.
+    // Desktop files are mostly translations, and a record keeps none of them; leaving them out
+    // saves decoding them. A file that would warn about broken UTF-8 in a translation gets the
+    // whole map, so that the warning is the one entryMap() gives.
+    static QMap<QString, QString> plainEntryMap(const VConfigGroup &group);
 };
 
 namespace VConfigText
@@ -162,6 +168,8 @@ QByteArray escapeBytes(const QByteArray &utf8, char sep = 0);
 QString unescape(const char *data, int len, char sep = 0, bool *invalid = nullptr);
 // Decodes UTF-8, replacing each byte that starts no well-formed sequence by U+FFFD and setting *invalid.
 QString fromUtf8(const char *data, int len, bool *invalid = nullptr);
+// Whether fromUtf8() would decode the bytes without replacing any.
+bool isValidUtf8(const char *data, int len);
 QByteArray unescapeBytes(const char *data, int len, char sep = 0);
 QStringList splitList(const QByteArray &raw, char sep);
 QByteArray joinList(const QStringList &list, char sep);

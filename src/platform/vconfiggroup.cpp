@@ -285,6 +285,43 @@ QMap<QString, QString> VConfigGroup::entryMap() const
     return map;
 }
 
+QMap<QString, QString> VConfigGroupPrivate::plainEntryMap(const VConfigGroup &group)
+{
+    QMap<QString, QString> map;
+    const VConfigGroupPrivate *d = group.d.data();
+    if (!d || !d->data)
+        return map;
+    const int index = d->groupIndex();
+    if (index < 0)
+        return map;
+    const VConfigData &data = *d->data;
+    const VConfigGroupData &g = data.groups[size_t(index)];
+    const char *base = data.arena.constData();
+    if (!data.warnedEncoding) {
+        for (const VConfigEntry &e : g.entries) {
+            if (e.localeLen > 0 && !VConfigText::isValidUtf8(base + e.valuePos, e.valueLen))
+                return group.entryMap();
+        }
+    }
+    // In the order entryMap() inserts them, so that keys which decode alike replace each other
+    // the same way and the first broken value warns first.
+    std::vector<const VConfigKeySlot *> plainSlots;
+    plainSlots.reserve(g.keySlots.size());
+    for (const VConfigKeySlot &s : g.keySlots) {
+        if (s.plain >= 0)
+            plainSlots.push_back(&s);
+    }
+    std::sort(plainSlots.begin(), plainSlots.end(), [base](const VConfigKeySlot *a, const VConfigKeySlot *b) {
+        const int c = memcmp(base + a->keyPos, base + b->keyPos, size_t(qMin(a->keyLen, b->keyLen)));
+        return c != 0 ? c < 0 : a->keyLen < b->keyLen;
+    });
+    for (const VConfigKeySlot *s : plainSlots) {
+        map.insert(map.constEnd(), VConfigText::fromUtf8(base + s->keyPos, s->keyLen),
+                   data.decodeValue(g.entries[size_t(s->localized >= 0 ? s->localized : s->plain)]));
+    }
+    return map;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Text conversions
 

@@ -180,6 +180,7 @@ public:
 
 private:
     friend class VConfig;
+    friend class VConfigGroupPrivate;
     friend class VDesktopFile;
     QExplicitlySharedDataPointer<VConfigGroupPrivate> d;
 };

@@ -11,6 +11,7 @@
 #include "vcadradebug_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
+#include "vconfig_p.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
 #include "vlocalizedstring.h"
@@ -380,7 +381,8 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     const bool absPath = !QDir::isRelativePath(path);
 
     const VConfigGroup desktopGroup = config->desktopGroup();
-    QMap<QString, QString> entryMap = desktopGroup.entryMap();
+    // A record stores no translations: they are read through the localised accessors.
+    QMap<QString, QString> entryMap = VConfigGroupPrivate::plainEntryMap(desktopGroup);
     entryMap.remove(QStringLiteral("Encoding"));
     entryMap.remove(QStringLiteral("Version"));
 
