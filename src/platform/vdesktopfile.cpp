@@ -6,7 +6,11 @@
 #include "vconfig_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 static QString resolveRelative(QStandardPaths::StandardLocation location, const QString &relativePath)
 {
@@ -121,6 +125,40 @@ bool VDesktopFile::hasLinkType() const
     return readType() == QLatin1String("Link");
 }
 
+// Whether QStandardPaths::findExecutable() would find the relative program name: the first
+// directory of PATH holding a regular file of that name that we may execute. Most names are
+// found nowhere, so every directory is asked; one stat() and one access() per directory cost
+// a fraction of what building a QFileInfo and cleaning the path for each does.
+static bool findInPath(const QString &program)
+{
+    if (program.contains(QChar(0)))
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    QByteArray pathVar = qgetenv("PATH");
+    if (pathVar.isNull()) {
+        // As the C library does when PATH is unset.
+        const size_t n = confstr(_CS_PATH, nullptr, 0);
+        if (n > 0) {
+            pathVar.resize(int(n));
+            confstr(_CS_PATH, pathVar.data(), size_t(pathVar.size()) + 1);
+        }
+    }
+    const QStringList dirs = QString::fromLocal8Bit(pathVar.constData()).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString &dir : dirs) {
+        QString candidate = QDir::cleanPath(dir) + QLatin1Char('/') + program;
+        if (QDir::isRelativePath(candidate)) {
+            if (current.isNull())
+                current = QDir::currentPath();
+            candidate = current + QLatin1Char('/') + candidate;
+        }
+        const QByteArray native = QFile::encodeName(candidate);
+        struct stat st;
+        if (::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.constData(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool VDesktopFile::tryExec() const
 {
     const QString program = desktopGroup().readPathEntry("TryExec", QString()).trimmed();
@@ -130,7 +168,7 @@ bool VDesktopFile::tryExec() const
         const QFileInfo info(program);
         return info.isFile() && info.isExecutable();
     }
-    return !QStandardPaths::findExecutable(program).isEmpty();
+    return findInPath(program);
 }
 
 static QStringList currentDesktops()
