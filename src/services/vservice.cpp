@@ -1127,6 +1127,7 @@ void VServicePrivate::keepStoredParts(const char *bytes, qint64 size, const Stor
     // An empty part is decoded already: the empty map or list is what it holds.
     lazyProperties = spans.propertiesCount != 0;
     lazyActions = spans.actionsCount != 0;
+    storedPartsCurrent = true;
 }
 
 // Reports a stored part that passed the checks made when the record was read but cannot be
@@ -1169,6 +1170,12 @@ void VServicePrivate::ensureDecoded() const
     ensureActions();
 }
 
+void VServicePrivate::ensureDecodedForChange()
+{
+    ensureDecoded();
+    storedPartsCurrent = false;
+}
+
 const VServicePrivate &VServicePrivate::decoded(const VServicePrivate &other)
 {
     other.ensureFields();
@@ -1208,6 +1215,7 @@ void VServicePrivate::decodeStoredFields()
         categories.clear();
         formFactors.clear();
         serviceTypes.clear();
+        storedPartsCurrent = false;
         warnDamagedPart(this, "fields");
     }
 }
@@ -1219,6 +1227,7 @@ void VServicePrivate::decodeStoredProperties()
     VServiceRecordReader reader(storedParts.constData() + storedPropertiesBegin, storedPropertiesEnd - storedPropertiesBegin);
     QVariantMap map;
     if (!reader.variantMap(map, 0) || reader.consumed() != storedPropertiesEnd - storedPropertiesBegin) {
+        storedPartsCurrent = false;
         warnDamagedPart(this, "properties");
         return;
     }
@@ -1241,6 +1250,7 @@ void VServicePrivate::decodeStoredActions()
             list.append(action);
     }
     if (!ok || reader.consumed() != size) {
+        storedPartsCurrent = false;
         warnDamagedPart(this, "actions");
         return;
     }
@@ -1260,6 +1270,11 @@ void VServicePrivate::decodeStoredActions()
 
 void VServicePrivate::save(QDataStream &out)
 {
+    if (storedPartsCurrent) {
+        VCadraEntryPrivate::save(out);
+        out.writeRawData(storedParts.constData(), storedParts.size());
+        return;
+    }
     ensureDecoded();
     VCadraEntryPrivate::save(out);
     out << type << serviceName << exec << icon << qint8(terminal ? 1 : 0) << terminalOptions << workingDirectory
@@ -1846,28 +1861,33 @@ VService::operator VPluginName() const
 void VService::setMenuId(const QString &menuId)
 {
     Q_D(VService);
-    d->ensureDecoded();
+    // Every build gives a record it reuses its menu id again, nearly always the one it has;
+    // a null id and an empty one are stored differently.
+    d->ensureFields();
+    if (d->menuId == menuId && d->menuId.isNull() == menuId.isNull())
+        return;
+    d->ensureDecodedForChange();
     d->menuId = menuId;
 }
 
 void VService::setTerminal(bool terminal)
 {
     Q_D(VService);
-    d->ensureDecoded();
+    d->ensureDecodedForChange();
     d->terminal = terminal;
 }
 
 void VService::setTerminalOptions(const QString &options)
 {
     Q_D(VService);
-    d->ensureDecoded();
+    d->ensureDecodedForChange();
     d->terminalOptions = options;
 }
 
 void VService::setExec(const QString &exec)
 {
     Q_D(VService);
-    d->ensureDecoded();
+    d->ensureDecodedForChange();
     if (exec.isEmpty())
         return;
     d->exec = exec;
@@ -1877,7 +1897,7 @@ void VService::setExec(const QString &exec)
 void VService::setWorkingDirectory(const QString &workingDir)
 {
     Q_D(VService);
-    d->ensureDecoded();
+    d->ensureDecodedForChange();
     if (workingDir.isEmpty())
         return;
     d->workingDirectory = workingDir;
@@ -1887,14 +1907,14 @@ void VService::setWorkingDirectory(const QString &workingDir)
 void VService::setActions(const QList<VServiceAction> &actions)
 {
     Q_D(VService);
-    d->ensureDecoded();
+    d->ensureDecodedForChange();
     d->actions = actions;
 }
 
 QVector<VService::ServiceTypePreference> &VService::_v_accessServiceTypes()
 {
     Q_D(VService);
-    d->ensureDecoded();
+    d->ensureDecodedForChange();
     return d->serviceTypes;
 }
 

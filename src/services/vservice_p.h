@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
 #include <mutex>
 
 class VDesktopFile;
@@ -85,6 +86,8 @@ public:
     void ensureProperties() const;
     void ensureActions() const;
     void ensureDecoded() const;
+    // ensureDecoded() for a change of the record: the stored bytes no longer describe it.
+    void ensureDecodedForChange();
     // The value of a name in the properties map, without decoding the map; invalid when absent.
     QVariant propertyValue(const QString &name) const;
     // The record to copy from: other with its stored parts decoded.
@@ -134,6 +137,9 @@ public:
     bool lazyFields = false;
     bool lazyProperties = false;
     bool lazyActions = false;
+    // The stored bytes still describe the record exactly, so save() may write them as they are:
+    // a record reused by a build is mostly written back unchanged.
+    std::atomic<bool> storedPartsCurrent{false};
     mutable std::once_flag fieldsOnce;
     mutable std::once_flag propertiesOnce;
     mutable std::once_flag actionsOnce;
