@@ -12,6 +12,7 @@
 #include "vcadradict_p.h"
 #include "vdesktopfile.h"
 #include "vmimeassociations_p.h"
+#include "vservice_p.h"
 #include "vservicefactory_p.h"
 #include "vservicetype.h"
 
@@ -192,7 +193,11 @@ void VBuildServiceFactory::collectOffers()
         }
         // The walk adds parent service types at its end; a parent cycle must not make it endless,
         // so a (preference, type) pair already in the list is not added again.
-        QVector<VService::ServiceTypePreference> types = service->_v_accessServiceTypes();
+        // Read through the record's data: the writable accessor would decode all of a reused
+        // record and count as a change of it, so that it could not be written back as stored.
+        const VServicePrivate *record = VServicePrivate::get(service.data());
+        record->ensureFields();
+        QVector<VService::ServiceTypePreference> types = record->serviceTypes;
         for (int i = 0; i < types.size(); ++i) {
             const int preference = types.at(i).preference;
             const QString name = types.at(i).serviceType;
