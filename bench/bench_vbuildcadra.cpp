@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Full and incremental database builds over the real corpus and a generated one of 10,000 files.
+// Full and incremental database builds over the real corpus and a generated one of 10,000 files,
+// and full builds over generated corpora of 1,000 to 50,000 files, to show how the time scales.
 //
 // Each build runs the vbuildcadra5 program in a child process, so that every build starts with
 // the cold per-process state a real build has and its peak memory can be read from wait4().
@@ -14,8 +15,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,6 +41,19 @@ struct Corpus {
 Corpus *s_real = nullptr;
 Corpus *s_synthetic = nullptr;
 QTemporaryDir *s_generated = nullptr;
+
+// Writes a synthetic corpus of count files into dir; false (with a message) on failure.
+bool generate(int count, const QString &dir)
+{
+    std::fprintf(stderr, "generating %d synthetic desktop files in %s ...\n", count, qPrintable(dir));
+    const int rc = QProcess::execute(QStringLiteral("python3"),
+                                     {QStringLiteral(VSERVICE_CORPUS_DIR "/gen-synthetic"), QStringLiteral("--count"),
+                                      QString::number(count), QStringLiteral("--seed"), QStringLiteral("1"),
+                                      QStringLiteral("--mime-dir"), QStringLiteral("/usr/share/mime"), dir});
+    if (rc != 0)
+        std::fprintf(stderr, "gen-synthetic failed (%d)\n", rc);
+    return rc == 0;
+}
 
 void prepare(Corpus *c, const QString &tree, const QByteArray &menuPrefix)
 {
@@ -101,15 +118,19 @@ long runBuild(const Corpus &c, bool incremental, bool *ok)
     return usage.ru_maxrss;
 }
 
-void build(benchmark::State &state, Corpus *const *corpus, bool incremental)
+// Returns the mean wall time of one build in microseconds.
+double build(benchmark::State &state, Corpus *const *corpus, bool incremental)
 {
     const Corpus &c = **corpus;
     bool ok = false;
     // An incremental build needs a current database to start from.
     runBuild(c, false, &ok);
     long peak = 0;
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         peak = std::max(peak, runBuild(c, incremental, &ok));
+        total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         if (!ok) {
             state.SkipWithError("vbuildcadra5 failed");
             break;
@@ -117,6 +138,43 @@ void build(benchmark::State &state, Corpus *const *corpus, bool incremental)
     }
     state.counters["desktop_files"] = c.desktopFiles;
     state.counters["peak_rss_KiB"] = double(peak);
+    return state.iterations() > 0 ? total / double(state.iterations()) : 0;
+}
+
+// The scaling corpora, made on first use (the largest takes half a minute) and kept in the
+// bench's temporary directory for the rest of the run. The 10,000-file one is the one above.
+Corpus *scalingCorpus(int count)
+{
+    static std::map<int, std::unique_ptr<Corpus>> corpora;
+    auto it = corpora.find(count);
+    if (it != corpora.end())
+        return it->second.get();
+    std::unique_ptr<Corpus> c;
+    if (count == s_synthetic->desktopFiles) {
+        c.reset(new Corpus);
+        prepare(c.get(), s_synthetic->tree, s_synthetic->menuPrefix);
+    } else {
+        const QString dir = s_generated->path() + QStringLiteral("/scale-%1").arg(count);
+        if (generate(count, dir)) {
+            c.reset(new Corpus);
+            prepare(c.get(), dir, "synthetic-");
+        }
+    }
+    return corpora.emplace(count, std::move(c)).first->second.get();
+}
+
+// A full build of a corpus of state.range(0) files; us_per_file stays flat while the time
+// grows linearly with the number of files.
+void BM_FullBuildScaling(benchmark::State &state)
+{
+    Corpus *c = scalingCorpus(int(state.range(0)));
+    if (!c) {
+        state.SkipWithError("cannot generate the corpus");
+        return;
+    }
+    const double us = build(state, &c, false);
+    if (c->desktopFiles > 0)
+        state.counters["us_per_file"] = us / c->desktopFiles;
 }
 
 void BM_FullBuildReal(benchmark::State &state) { build(state, &s_real, false); }
@@ -129,6 +187,8 @@ BENCHMARK(BM_FullBuildReal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IncrementalBuildReal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullBuildSynthetic10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IncrementalBuildSynthetic10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FullBuildScaling)->ArgName("files")->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FullBuildScaling)->ArgName("files")->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)
 {
@@ -139,15 +199,8 @@ int main(int argc, char **argv)
     prepare(s_real, corpus + QLatin1String("/real"), "gnome-");
 
     s_generated = new QTemporaryDir;
-    std::fprintf(stderr, "generating 10000 synthetic desktop files in %s ...\n", qPrintable(s_generated->path()));
-    const int rc = QProcess::execute(QStringLiteral("python3"),
-                                     {corpus + QLatin1String("/gen-synthetic"), QStringLiteral("--count"), QStringLiteral("10000"),
-                                      QStringLiteral("--seed"), QStringLiteral("1"), QStringLiteral("--mime-dir"),
-                                      QStringLiteral("/usr/share/mime"), s_generated->path()});
-    if (rc != 0) {
-        std::fprintf(stderr, "gen-synthetic failed (%d)\n", rc);
+    if (!generate(10000, s_generated->path()))
         return 1;
-    }
     s_synthetic = new Corpus;
     prepare(s_synthetic, s_generated->path(), "synthetic-");
     std::fprintf(stderr, "real corpus: %d desktop files; synthetic corpus: %d desktop files\n", s_real->desktopFiles,
