@@ -43,6 +43,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         type.parentServiceType();
     }
     {
+        // A rebuild writes the types it takes over from the previous database as they were read,
+        // so what reads back valid must also write, and read back valid again.
+        QBuffer buffer;
+        buffer.setData(bytes);
+        std::unique_ptr<QDataStream> in(openStream(buffer));
+        VServiceTypePrivate type(*in, 4);
+        if (in->status() == QDataStream::Ok && type.isValid()) {
+            QByteArray saved;
+            {
+                QBuffer out(&saved);
+                out.open(QIODevice::WriteOnly);
+                QDataStream str(&out);
+                str.setVersion(QDataStream::Qt_5_2);
+                type.save(str);
+            }
+            QBuffer again;
+            again.setData(saved.mid(4)); // without the kind, as the reader expects it
+            std::unique_ptr<QDataStream> in2(openStream(again));
+            const VServiceType copy(*in2, 4);
+            if (!copy.isValid() || copy.name() != type.name())
+                std::abort();
+        }
+    }
+    {
         QBuffer buffer;
         buffer.setData(bytes);
         std::unique_ptr<QDataStream> in(openStream(buffer));
