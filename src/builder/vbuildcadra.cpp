@@ -37,9 +37,11 @@
 #include <QStandardPaths>
 #include <QVector>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -640,11 +642,92 @@ bool VBuildCadraPrivate::build()
     return !menuTestMode;
 }
 
+namespace
+{
+// Where a helper thread's messages go while it parses; null on every other thread.
+thread_local std::vector<VBuildCadraPrivate::LoggedMessage> *t_messages = nullptr;
+QtMessageHandler s_forwardTo = nullptr;
+
+void keepMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (t_messages && type != QtFatalMsg) {
+        t_messages->push_back({type, context.category, context.file, context.line, context.function, text});
+        return;
+    }
+    s_forwardTo(type, context, text);
+}
+
+void replayMessages(const std::vector<VBuildCadraPrivate::LoggedMessage> &messages)
+{
+    if (messages.empty())
+        return;
+    // The handler in force now, which is the one the messages were kept from.
+    const QtMessageHandler handler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(handler);
+    for (const VBuildCadraPrivate::LoggedMessage &m : messages) {
+        const QMessageLogContext context(m.file, m.line, m.function, m.category);
+        handler(m.type, context, m.text);
+    }
+}
+} // namespace
+
+void VBuildCadraPrivate::prefetchApplications()
+{
+    prefetched.clear();
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2 || !serviceFactory)
+        return;
+    // The files processAppDir() finds below the application directories, with the paths it
+    // asks for. A file it never asks for costs only the work; one it asks for under another
+    // path is parsed then.
+    QStringList paths;
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QSet<QString> seen;
+    for (const QString &dir : dirs) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString path = it.fileInfo().absoluteFilePath();
+            if (seen.contains(path) || (reusable && reusable->contains(path)))
+                continue;
+            seen.insert(path);
+            paths.append(path);
+        }
+    }
+    if (paths.size() < 2)
+        return;
+    std::vector<Prefetched> results(size_t(paths.size()));
+    std::atomic<int> next{0};
+    VCadraFactory *const factory = serviceFactory;
+    const auto work = [&] {
+        for (int i = next++; i < paths.size(); i = next++) {
+            t_messages = &results[size_t(i)].messages;
+            results[size_t(i)].entry = VCadraEntry::Ptr(factory->createEntry(paths.at(i)));
+            t_messages = nullptr;
+        }
+    };
+    s_forwardTo = qInstallMessageHandler(keepMessage);
+    {
+        std::vector<std::thread> threads;
+        const int count = int(qMin<unsigned>(cores, 16)) - 1;
+        for (int n = 0; n < count; ++n)
+            threads.emplace_back(work);
+        work();
+        for (std::thread &t : threads)
+            t.join();
+    }
+    qInstallMessageHandler(s_forwardTo);
+    prefetched.reserve(paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        prefetched.insert(paths.at(i), std::move(results[size_t(i)]));
+}
+
 void VBuildCadraPrivate::buildMenu()
 {
     currentResource = "apps";
     currentSubdir = QStringLiteral("applications");
     reusable = reusableServices;
+    prefetchApplications();
 
     menu.reset(new VFolderMenu(serviceFactory, q));
     if (!trackedMenuId.isEmpty())
@@ -655,6 +738,7 @@ void VBuildCadraPrivate::buildMenu()
     if (rootGroup)
         rootGroup->setLayoutInfo(root->layoutInfo);
     walkMenu(QString(), QString(), root);
+    prefetched.clear();
 
     // A change below a directory the menu read must make the database stale as well.
     const QStringList menuDirs = menu->menuDirectories();
@@ -757,7 +841,14 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
     table->add(file, currentResource, stamp);
 
     if (!entry) {
-        entry = VCadraEntry::Ptr(factory->createEntry(file));
+        const auto ready = factory == serviceFactory ? prefetched.find(file) : prefetched.end();
+        if (ready != prefetched.end()) {
+            replayMessages(ready->messages);
+            entry = ready->entry;
+            prefetched.erase(ready);
+        } else {
+            entry = VCadraEntry::Ptr(factory->createEntry(file));
+        }
         if (!entry)
             return VCadraEntry::Ptr();
     }

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MenuNode;
 class VBuildServiceFactory;
@@ -65,6 +66,24 @@ public:
     // Adds the groups of node's sub-menus and the node's applications, top-down.
     void walkMenu(const QString &caption, const QString &name, const MenuNode *node);
     bool writeDatabase(QDataStream &out);
+    // Parses, on all cores, the application files the menu is going to ask for and has no
+    // previous entry of; createEntry() then takes the results in the menu's own order.
+    void prefetchApplications();
+
+    // A message a parse logged on a helper thread, given to the handler when its result is taken,
+    // so that the log reads as if every file had been parsed in the menu's order.
+    struct LoggedMessage {
+        QtMsgType type;
+        const char *category;
+        const char *file;
+        int line;
+        const char *function;
+        QString text;
+    };
+    struct Prefetched {
+        VCadraEntry::Ptr entry; // null: the file yields no service
+        std::vector<LoggedMessage> messages;
+    };
     // Fails the build with a warning and a reason for errorString().
     bool fail(const QString &reason);
 
@@ -88,6 +107,8 @@ public:
     VBuildServiceFactory *services = nullptr;
     VBuildServiceGroupFactory *groupFactory = nullptr;
     std::unique_ptr<VFolderMenu> menu;
+    // Parsed application files by absolute path, each taken once.
+    QHash<QString, Prefetched> prefetched;
     qint64 buildTime = 0;
     bool menuTestMode = false;
     QString errorString;
