@@ -27,7 +27,7 @@ struct FixtureFile {
 };
 
 // The service types: a base type, a type derived from it and one derived from that, and an
-// unrelated one. Property types are declared where a service type first needs them.
+// unrelated one; each declares the types of its own properties.
 const FixtureFile serviceTypes[] = {
     {"e2e-viewer.desktop", Outcome::Stored,
      "Type=ServiceType\nX-VYN-ServiceType=E2E/Viewer\nName=Viewer\n"
@@ -86,6 +86,14 @@ const FixtureFile systemServices[] = {
     {"reverse.desktop", Outcome::Stored, "Type=Service\nX-VYN-ServiceTypes=E2E/Filter\nInitialPreference=13\nX-E2E-Tags=order\n"},
     {"trim.desktop", Outcome::Stored, "Type=Service\nX-VYN-ServiceTypes=E2E/Filter\nInitialPreference=4\nX-E2E-Tags=space,text\n"},
     {"nodefaultfilter.desktop", Outcome::Stored, "Type=Service\nX-VYN-ServiceTypes=E2E/Filter\nInitialPreference=50\nAllowDefault=false\n"},
+    // Services of no type, whose desktop names are taken by the top-level files above.
+    {"vendor/upper.desktop", Outcome::Stored, "Type=Service\n"},
+    {"vendor/lower.desktop", Outcome::Stored, "Type=Service\n"},
+    {"vendor/rot13.desktop", Outcome::Stored, "Type=Service\n"},
+    {"extra/vendor/rot13.desktop", Outcome::Stored, "Type=Service\n"},
+    {"vendor/trim.desktop", Outcome::Stored, "Type=Service\n"},
+    {"vendor/reverse.desktop", Outcome::Stored, "Type=Service\n"},
+    {"vendor/codeview.desktop", Outcome::Stored, "Type=Service\n"},
     // Both have a more local copy below.
     {"shadowed.desktop", Outcome::Stored, "Type=Service\nName=Shadowed (system)\nX-VYN-ServiceTypes=E2E/Filter\nInitialPreference=7\nX-E2E-Weight=1\n"},
     {"hiddenlocal.desktop", Outcome::Dropped, "Type=Service\nX-VYN-ServiceTypes=E2E/Filter\nInitialPreference=6\n"},
@@ -134,9 +142,9 @@ const char systemAssociations[] =
     "[Added Associations]\napplication/x-pdf=e2e-reader.desktop;\n"
     "[Removed Associations]\nimage/jpeg=e2e-paint.desktop;\ntext/markdown=e2e-pager.desktop;\n";
 const char userAssociations[] =
-    "[Added Associations]\ntext/x-csrc=e2e-notepad.desktop;no-such-app.desktop;e2e-editor.desktop;\n"
+    "[Added Associations]\ntext/x-csrc=e2e-notepad.desktop;no-such-app.desktop;e2e-editor.desktop;\nimage/png=e2e-gallery.desktop;\n"
     "[Removed Associations]\ntext/html=vendor-e2e-browser.desktop;\n"
-    "[Default Applications]\ntext/plain=e2e-notepad.desktop;\nimage/png=vendor-e2e-browser.desktop;\n"
+    "[Default Applications]\ntext/plain=e2e-notepad.desktop;\nimage/png=vendor-e2e-browser.desktop;e2e-paint.desktop;\n"
     "[Added VYN Service Associations]\nimage/png=vendor/imageview.desktop;\n"
     "[Removed VYN Service Associations]\ntext/plain=textview.desktop;\n";
 const char userDesktopAssociations[] =
@@ -218,17 +226,15 @@ void tst_ServicesEndToEnd::initTestCase()
     qInfo("%d service files, %d applications, %d service types", int(std::size(systemServices) + std::size(localServices)),
           int(std::size(applications)), int(std::size(serviceTypes)));
 
-    // Each file that is no service of its directory says so once; hidden files and programs
-    // that are not installed go without a word.
-    for (const char *file : {"notype", "link", "wrongplace"})
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String("^Invalid Service :\\s+\"") + QLatin1String(file)
-                                                              + QLatin1String("\\.desktop\"$")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The desktop entry file \"notype\\.desktop\" has Type= \"Application\" "
-                                                                         "but is located under .*Shared Data.* instead of .*Applications")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The desktop entry file \"wrongplace\\.desktop\" has Type= \"Application\" "
-                                                                         "but is located under .*Shared Data.* instead of .*Applications")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The desktop entry file \"link\\.desktop\" has Type= \"Link\" "
-                                                                         "instead of \"Application\" or \"Service\"")));
+    // A file of the wrong type or in the wrong place gets a line saying why and one naming it
+    // invalid; hidden files and programs that are not installed go without a word.
+    const QString wrongPlace = QStringLiteral("has Type= \"Application\" but is located under .*Shared Data.* instead of .*Applications");
+    const QString wrongType = QStringLiteral("has Type= \"Link\" instead of \"Application\" or \"Service\"");
+    for (const auto &[file, reason] : {std::pair{"notype", wrongPlace}, {"wrongplace", wrongPlace}, {"link", wrongType}}) {
+        const QString name = QLatin1Char('"') + QLatin1String(file) + QLatin1String("\\.desktop\"");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String("^The desktop entry file ") + name + QLatin1Char(' ') + reason));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String("^Invalid Service :\\s+") + name + QLatin1Char('$')));
+    }
     VBuildCadra builder;
     QVERIFY2(builder.recreate(false), qPrintable(builder.errorString()));
 }
@@ -246,9 +252,10 @@ void tst_ServicesEndToEnd::everyStoredServiceIsFindable()
         check(id, VService::serviceByStorageId(id), "storage id");
         // A service's entry path is its path below vservices5.
         check(id, VService::serviceByDesktopPath(id), "path");
-        const VService::Ptr byName = VService::serviceByDesktopName(QFileInfo(id).completeBaseName());
-        if (!byName || byName->desktopEntryName() != QFileInfo(id).completeBaseName())
-            problems << id + QLatin1String(": no service by its desktop name");
+        // Where several files share a desktop name, the one at the top of the directory has it.
+        const QString desktopName = QFileInfo(id).completeBaseName();
+        const QString topLevel = desktopName + QLatin1String(".desktop");
+        check(m_storedServices.contains(topLevel) ? topLevel : id, VService::serviceByDesktopName(desktopName), "desktop name");
     }
     for (const QString &id : qAsConst(m_storedApplications)) {
         const VService::Ptr service = VService::serviceByStorageId(id);
@@ -429,8 +436,9 @@ void tst_ServicesEndToEnd::mimeTypeQueries_data()
     QTest::newRow("text/markdown: an added handler first, a removed one not inherited")
         << "text/markdown" << app << QStringList{"e2e-ide.desktop", "e2e-notepad.desktop", "e2e-editor.desktop", "e2e-lister.desktop"}
         << "e2e-ide.desktop";
-    // The user's default (1125) beats the applications directory's (1025), which beats gallery's 70.
-    QTest::newRow("image/png: the more important file's default wins")
+    // The user's two defaults (1125, 1124) rank above the user's added gallery (1100); paint's
+    // default in the applications directory (1025) is outranked by the user's file.
+    QTest::newRow("image/png: a file's defaults above its added associations")
         << "image/png" << app << QStringList{"vendor-e2e-browser.desktop", "e2e-paint.desktop", "e2e-gallery.desktop"}
         << "vendor-e2e-browser.desktop";
     QTest::newRow("image/jpeg: the desktop's default first, a removed handler gone")
