@@ -266,6 +266,11 @@ void VBuildCadra::setMenuTestMode(bool on)
     bd->menuTestMode = on;
 }
 
+void VBuildCadra::setParallelParsing(bool on)
+{
+    bd->parallelParsing = on;
+}
+
 void VBuildCadra::setTrackedMenuId(const QString &menuId)
 {
     bd->trackedMenuId = menuId;
@@ -675,7 +680,7 @@ void VBuildCadraPrivate::prefetchApplications()
 {
     prefetched.clear();
     const unsigned cores = std::thread::hardware_concurrency();
-    if (cores < 2 || !serviceFactory)
+    if (!parallelParsing || cores < 2 || !serviceFactory)
         return;
     // The files processAppDir() finds below the application directories, with the paths it
     // asks for. A file it never asks for costs only the work; one it asks for under another

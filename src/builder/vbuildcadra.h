@@ -44,6 +44,10 @@ public:
     void setMenuTestMode(bool on);
     // Trace what menu processing does with this menu id on standard output; empty: no tracing.
     void setTrackedMenuId(const QString &menuId);
+    // Parse the application files on all cores ahead of the menu walk. Off by default: a build
+    // started in an application's process runs on the caller's thread alone and leaves the
+    // process's message handler alone; a builder program of its own may turn it on.
+    void setParallelParsing(bool on);
     // Why the last recreate() failed, for a person to act on; empty after success.
     QString errorString() const;
 

@@ -111,6 +111,7 @@ public:
     QHash<QString, Prefetched> prefetched;
     qint64 buildTime = 0;
     bool menuTestMode = false;
+    bool parallelParsing = false;
     QString errorString;
     VBuildCadra *const q;
 };

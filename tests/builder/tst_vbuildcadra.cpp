@@ -46,6 +46,14 @@ static void captureDebug(QtMsgType type, const QMessageLogContext &context, cons
         s_debugLines.append(message);
 }
 
+static QStringList s_warnings; // warnings of any category while capturing, in order
+
+static void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+        s_warnings.append(QLatin1String(context.category) + QLatin1String(": ") + message);
+}
+
 class TestEntryPrivate : public VCadraEntryPrivate
 {
 public:
@@ -566,6 +574,68 @@ private Q_SLOTS:
         QVERIFY(rebuild());
         QVERIFY(rebuild(false));
         QCOMPARE(s_parsed.size(), 2);
+    }
+
+    // The builder program parses the application files on all cores; the database and the
+    // warnings must come out exactly as a build on the calling thread alone makes them.
+    void parallelParsingGivesTheSameDatabaseAndWarnings()
+    {
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        QDir().mkpath(menus);
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/all.menu"), menus + QLatin1String("/applications.menu")));
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            QByteArray body = "[Desktop Entry]\nType=Application\nName=App " + n + "\nName[de]=Anwendung " + n
+                + "\nExec=app" + n + " %U\nMimeType=text/plain;image/png;\nCategories=Utility;\n";
+            if (i % 10 == 3)
+                body = "[Desktop Entry]\nType=Link\nName=Link " + n + "\nURL=https://example.org/\n";
+            else if (i % 10 == 7)
+                body.replace("text/plain;", "text/plain;;");
+            VTest::writeFile(VTest::dataDir(), QStringLiteral("applications/sub%1/app%2.desktop").arg(i % 4).arg(i), body);
+        }
+        const auto build = [](bool parallel, QStringList *warnings) {
+            VCadra::clearCaches();
+            QFile::remove(databasePath());
+            s_warnings.clear();
+            const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+            bool ok = false;
+            {
+                VBuildCadra builder;
+                builder.setParallelParsing(parallel);
+                ok = builder.recreate(false);
+            }
+            qInstallMessageHandler(previous);
+            VCadra::clearCaches();
+            *warnings = s_warnings;
+            QByteArray bytes = ok ? readAll(databasePath()) : QByteArray();
+            // The build time is the one field that may differ between two builds.
+            QDataStream in(bytes);
+            in.setVersion(15);
+            qint32 version = 0;
+            in >> version;
+            for (qint32 id = -1, offset = 0; id != 0 && in.status() == QDataStream::Ok;) {
+                in >> id;
+                if (id != 0)
+                    in >> offset;
+            }
+            QString prefixes;
+            in >> prefixes;
+            const qint64 timestamp = in.device()->pos();
+            if (in.status() == QDataStream::Ok && timestamp + 8 <= bytes.size())
+                std::fill(bytes.begin() + timestamp, bytes.begin() + timestamp + 8, '\0');
+            return bytes;
+        };
+        QStringList alone;
+        QStringList parallel;
+        const QByteArray one = build(false, &alone);
+        const QByteArray all = build(true, &parallel);
+        QVERIFY(!one.isEmpty());
+        QCOMPARE(alone.filter(QStringLiteral("Type= \"Link\"")).size(), 6);
+        QCOMPARE(alone.filter(QStringLiteral("empty MimeType")).size(), 6);
+        QCOMPARE(parallel, alone);
+        QVERIFY(all == one);
+        QDir(menus).removeRecursively();
+        QDir(VTest::dataDir() + QLatin1String("/applications")).removeRecursively();
     }
 
     void reusedEntryWhoseProgramVanishedIsParsedAgain()

@@ -44,6 +44,7 @@ int main(int argc, char **argv)
 
     VBuildCadra builder;
     builder.setMenuTestMode(parser.isSet(menuTest));
+    builder.setParallelParsing(true);
     if (parser.isSet(track))
         builder.setTrackedMenuId(parser.value(track));
     if (!builder.recreate(!parser.isSet(noIncremental))) {
