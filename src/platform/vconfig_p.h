@@ -156,7 +156,7 @@ public:
     // Desktop files are mostly translations, and a record keeps none of them; leaving them out
     // saves decoding them. A file that would warn about broken UTF-8 in a translation gets the
     // whole map, so that the warning is the one entryMap() gives.
-    static QMap<QString, QString> plainEntryMap(const VConfigGroup &group);
+    VSERVICE_TESTS_EXPORT static QMap<QString, QString> plainEntryMap(const VConfigGroup &group);
 };
 
 namespace VConfigText

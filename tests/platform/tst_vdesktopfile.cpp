@@ -3,11 +3,14 @@
 // Desktop entry files: standard keys, TryExec, visibility, actions, copies, locations and module locks.
 #include "vtestenvironment.h"
 
+#include "vconfig_p.h"
+
 #include <VAuthorized>
 #include <VDesktopFile>
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +58,54 @@ private Q_SLOTS:
 
         VDesktopFile plain(fixture);
         QCOMPARE(plain.readName(), QStringLiteral("Text Editor"));
+    }
+
+    // A record is built from the map of plain keys, which leaves the translations undecoded; it
+    // must be entryMap() without the localised keys, with the same warnings. A broken
+    // translation gets the whole map, so that its warning is the one entryMap() gives.
+    void plainEntryMapIsEntryMapWithoutTranslations_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("plain keys") << QByteArray("Name=Editor\nComment=Edits\n") << "C" << false;
+        QTest::newRow("translations in C") << QByteArray("Name=Editor\nName[de]=Bearbeiter\nName[fr]=Éditeur\n") << "C" << false;
+        QTest::newRow("the current language's value") << QByteArray("Name=Editor\nName[de]=Bearbeiter\nGenericName[de]=Nur\n") << "de" << false;
+        QTest::newRow("a repeated key, the later wins") << QByteArray("Name=First\nName=Second\nName[de]=A\nName[de]=B\n") << "de" << false;
+        QTest::newRow("broken UTF-8 in a translation") << QByteArray("Name=Editor\nName[de]=Bear\xff" "beiter\n") << "de" << true;
+        QTest::newRow("broken UTF-8 in a plain value") << QByteArray("Name=Edi\xfe" "tor\nName[fr]=\xc3\xa9\n") << "C" << false;
+        QTest::newRow("keys that decode alike") << QByteArray("K\xff=one\nK\xfe=two\nM=\xe2\x82\n") << "C" << false;
+        QTest::newRow("a translation without a plain key") << QByteArray("Keywords[de]=a;b;\n") << "de" << false;
+    }
+    void plainEntryMapIsEntryMapWithoutTranslations()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QString, locale);
+        QFETCH(bool, whole);
+        static QStringList warnings;
+        const auto read = [&](bool plain) {
+            warnings.clear();
+            const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                if (type == QtWarningMsg)
+                    warnings.append(message);
+            });
+            VDesktopFile file(writeEntry(keys));
+            file.setLocale(locale);
+            const QMap<QString, QString> map = plain ? VConfigGroupPrivate::plainEntryMap(file.desktopGroup())
+                                                     : file.desktopGroup().entryMap();
+            qInstallMessageHandler(previous);
+            return qMakePair(map, warnings);
+        };
+        const auto all = read(false);
+        const auto plain = read(true);
+        QMap<QString, QString> expected = all.first;
+        const QRegularExpression localised(QStringLiteral("\\[[^\\]]*\\]$"));
+        for (auto it = expected.begin(); !whole && it != expected.end();)
+            it = it.key().contains(localised) ? expected.erase(it) : it + 1;
+        QCOMPARE(plain.first, expected);
+        QCOMPARE(plain.second.size(), all.second.size());
+        for (int i = 0; i < all.second.size(); ++i) // the file names differ
+            QCOMPARE(plain.second.at(i).section(QLatin1Char('"'), 2), all.second.at(i).section(QLatin1Char('"'), 2));
     }
 
     void relativeFilePathsAreTakenFromTheCurrentDirectory()
