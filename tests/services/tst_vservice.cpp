@@ -11,6 +11,10 @@
 #include <QDataStream>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using ServiceTypeList = QList<QPair<int, QString>>;
 Q_DECLARE_METATYPE(ServiceTypeList)
 
@@ -128,6 +132,7 @@ private Q_SLOTS:
     void settersKeepOrDropTheFile();
     void copyKeepsEveryField();
     void storedRecordEqualsParsedRecord();
+    void storedRecordReadByManyThreadsAtOnce();
     void initialPreferenceStoredInEightBits_data();
     void initialPreferenceStoredInEightBits();
     void damagedRecordIsInvalid();
@@ -493,6 +498,49 @@ void tst_VService::copyKeepsEveryField()
     const VService copy(service);
     compareServices(copy, service);
     QCOMPARE(copy.storageId(), QStringLiteral("vendor-rich.desktop"));
+}
+
+// Everything a caller reads of a record, as one text.
+static QString fingerprint(const VService &service)
+{
+    QStringList parts{service.name(), service.exec(), service.icon(), service.comment(), service.storageId(),
+                      service.categories().join(QLatin1Char(';')), service.serviceTypes().join(QLatin1Char(';'))};
+    const QStringList names = service.propertyNames();
+    for (const QString &name : names)
+        parts << name + QLatin1Char('=') + service.property(name, QVariant::String).toString();
+    const QList<VServiceAction> actions = service.actions();
+    for (const VServiceAction &action : actions)
+        parts << action.name() + QLatin1Char(':') + action.exec() + QLatin1Char(':') + action.service()->name();
+    return parts.join(QLatin1Char('\n'));
+}
+
+// A stored record decodes its parts on first use; threads that share it and all read it for
+// the first time at once must see it whole.
+void tst_VService::storedRecordReadByManyThreadsAtOnce()
+{
+    const QString path = writeApp(QStringLiteral("rich.desktop"), richEntry);
+    VService service(path);
+    service.setMenuId(QStringLiteral("vendor-rich.desktop"));
+    const QString expected = fingerprint(service);
+    for (int round = 0; round < 20; ++round) {
+        const VService::Ptr stored = roundTrip(service);
+        std::atomic<bool> go{false};
+        std::vector<QString> seen(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            threads.emplace_back([&, i] {
+                while (!go.load())
+                    std::this_thread::yield();
+                // Half of them start with a copy, which decodes everything first.
+                seen[i] = i % 2 ? fingerprint(VService(*stored)) : fingerprint(*stored);
+            });
+        }
+        go = true;
+        for (std::thread &t : threads)
+            t.join();
+        for (const QString &text : seen)
+            QCOMPARE(text, expected);
+    }
 }
 
 void tst_VService::storedRecordEqualsParsedRecord()
