@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzzes the constraint scanner and parser, and evaluates whatever tree comes out.
+// The scanner writes a line to standard output for every stray character, as it should; run the
+// fuzzer with -close_fd_mask=1, or its log grows by gigabytes and the rate halves.
 #include "vtraderparse_p.h"
 
 #include <QLoggingCategory>
