@@ -1,10 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Full and incremental database builds over the real corpus and a generated one of 10,000 files,
-// and full builds over generated corpora of 1,000 to 50,000 files, to show how the time scales.
+// Full and incremental database builds over the real corpus (through its gnome and its xfce
+// menu) and a generated one of 10,000 files, and full builds over generated corpora of 1,000 to
+// 50,000 files, to show how the time scales.
 //
 // Each build runs the vbuildcadra5 program in a child process, so that every build starts with
 // the cold per-process state a real build has and its peak memory can be read from wait4().
+// VBUILDCADRA5_BENCH_EXE names another build of the program to time, e.g. an older one.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -39,6 +41,7 @@ struct Corpus {
 };
 
 Corpus *s_real = nullptr;
+Corpus *s_realXfce = nullptr;
 Corpus *s_synthetic = nullptr;
 QTemporaryDir *s_generated = nullptr;
 
@@ -94,7 +97,9 @@ long runBuild(const Corpus &c, bool incremental, bool *ok)
     for (QByteArray &kv : env)
         envp.push_back(kv.data());
     envp.push_back(nullptr);
-    QByteArray exe = QFile::encodeName(QStringLiteral(VBUILDCADRA5_EXE));
+    QByteArray exe = qgetenv("VBUILDCADRA5_BENCH_EXE");
+    if (exe.isEmpty())
+        exe = QFile::encodeName(QStringLiteral(VBUILDCADRA5_EXE));
     QByteArray flag("--noincremental");
     std::vector<char *> argv = {exe.data()};
     if (!incremental)
@@ -179,12 +184,16 @@ void BM_FullBuildScaling(benchmark::State &state)
 
 void BM_FullBuildReal(benchmark::State &state) { build(state, &s_real, false); }
 void BM_IncrementalBuildReal(benchmark::State &state) { build(state, &s_real, true); }
+void BM_FullBuildRealXfce(benchmark::State &state) { build(state, &s_realXfce, false); }
+void BM_IncrementalBuildRealXfce(benchmark::State &state) { build(state, &s_realXfce, true); }
 void BM_FullBuildSynthetic10k(benchmark::State &state) { build(state, &s_synthetic, false); }
 void BM_IncrementalBuildSynthetic10k(benchmark::State &state) { build(state, &s_synthetic, true); }
 } // namespace
 
 BENCHMARK(BM_FullBuildReal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IncrementalBuildReal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullBuildRealXfce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncrementalBuildRealXfce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullBuildSynthetic10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IncrementalBuildSynthetic10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FullBuildScaling)->ArgName("files")->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -197,6 +206,9 @@ int main(int argc, char **argv)
 
     s_real = new Corpus;
     prepare(s_real, corpus + QLatin1String("/real"), "gnome-");
+    // The same files through another desktop's menu, in a home of its own.
+    s_realXfce = new Corpus;
+    prepare(s_realXfce, corpus + QLatin1String("/real"), "xfce-");
 
     s_generated = new QTemporaryDir;
     if (!generate(10000, s_generated->path()))
@@ -209,6 +221,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     delete s_real;
+    delete s_realXfce;
     delete s_synthetic;
     delete s_generated;
     return 0;
