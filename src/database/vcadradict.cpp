@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -294,21 +295,94 @@ quint32 VCadraDict::tableSize() const
     return d->tableSize;
 }
 
-// Chooses, one pass at a time, the key position that spreads the keys over the most slots,
-// until another position no longer improves the spread.
-void VCadraDictPrivate::tune()
+namespace
 {
-    int longest = 0;
-    for (StringRecord &r : records) {
-        r.hash = 0;
-        longest = qMax(longest, r.length);
+// x % divisor for any 32-bit x, by two multiplications instead of a division: with
+// m = ceil(2^64 / divisor), the low 64 bits of m * x hold the fraction x / divisor, and
+// multiplying that fraction by divisor yields the remainder in the high 64 bits (exact for
+// every 32-bit x and divisor, see Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation", 2019).
+class Remainder
+{
+public:
+    explicit Remainder(quint32 divisor)
+        : m_divisor(divisor)
+#ifdef __SIZEOF_INT128__
+        , m_inverse(~quint64(0) / divisor + 1)
+#endif
+    {
+    }
+    quint32 of(quint32 x) const
+    {
+#ifdef __SIZEOF_INT128__
+        const quint64 fraction = m_inverse * x;
+        return quint32((static_cast<unsigned __int128>(fraction) * m_divisor) >> 64);
+#else
+        return x % m_divisor;
+#endif
     }
 
-    quint32 sz = quint32(records.size()) * VCadraFormat::DictSlotsPerKey + 1;
+private:
+    quint32 m_divisor;
+#ifdef __SIZEOF_INT128__
+    quint64 m_inverse;
+#endif
+};
+} // namespace
+
+// Chooses, one pass at a time, the key position that spreads the keys over the most slots,
+// until another position no longer improves the spread.
+//
+// Every pass looks at nearly every position of every key, so the keys are first laid out for
+// it: sorted longest first, the keys that have a character at a position (from either end) are
+// always the first ones, and each position gets a column of their characters, already reduced
+// as the hash takes them. The spread of a position counts distinct slots, which does not depend
+// on the order of the keys.
+void VCadraDictPrivate::tune()
+{
+    const int n = int(records.size());
+    std::vector<const StringRecord *> sorted;
+    sorted.reserve(size_t(n));
+    for (const StringRecord &r : records)
+        sorted.push_back(&r);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const StringRecord *a, const StringRecord *b) { return a->length > b->length; });
+    const int longest = n > 0 ? sorted.front()->length : 0;
+
+    // withLength[k]: how many keys are at least k characters long (k = 0 .. longest + 1).
+    std::vector<int> withLength(size_t(longest + 2), 0);
+    for (int i = 0, k = longest + 1; k >= 0; --k) {
+        while (i < n && sorted[size_t(i)]->length >= k)
+            ++i;
+        withLength[size_t(k)] = i;
+    }
+    // A positive position p needs p characters; a negative one -b needs b + 1, since it never
+    // reaches the first character.
+    const auto keysAt = [&](int pos) { return pos > 0 ? withLength[size_t(pos)] : pos < 0 ? withLength[size_t(1 - pos)] : 0; };
+
+    std::vector<size_t> columnStart(size_t(2 * longest + 2), 0);
+    for (int pos = -longest; pos <= longest; ++pos)
+        columnStart[size_t(pos + longest + 1)] = columnStart[size_t(pos + longest)] + size_t(keysAt(pos));
+    std::vector<quint8> columns(columnStart.back());
+    for (int pos = -longest; pos <= longest; ++pos) {
+        quint8 *column = columns.data() + columnStart[size_t(pos + longest)];
+        const int count = keysAt(pos);
+        for (int i = 0; i < count; ++i) {
+            const StringRecord &r = *sorted[size_t(i)];
+            const int c = charAt(r.key, r.length, pos);
+            Q_ASSERT(c >= 0);
+            column[i] = quint8(quint32(c) % VCadraFormat::HashCharModulus);
+        }
+    }
+
+    quint32 sz = quint32(n) * VCadraFormat::DictSlotsPerKey + 1;
     while (hasAvoidedFactor(sz))
         sz += 2;
+    const Remainder slotOf(sz);
 
     hashList.clear();
+    // The tuning hash of each key, in sorted order.
+    std::vector<quint32> hashes(size_t(n), 0);
     std::vector<int> lastDiversity(size_t(2 * longest + 1), 0);
     int minDiversity = 0;
     int lastBest = 0;
@@ -329,17 +403,14 @@ void VCadraDictPrivate::tune()
             int diversity = 0;
             if (pos != 0) {
                 std::fill(bits.begin(), bits.end(), 0u);
-                for (const StringRecord &r : records) {
-                    const int c = charAt(r.key, r.length, pos);
-                    if (c < 0)
-                        continue;
-                    const quint32 bit = step(r.hash, c, VCadraFormat::KeyHashMask) % sz;
+                const quint8 *column = columns.data() + columnStart[size_t(pos + longest)];
+                const int count = keysAt(pos);
+                for (int i = 0; i < count; ++i) {
+                    const quint32 bit = slotOf.of((hashes[size_t(i)] * VCadraFormat::HashMultiplier + column[i]) & VCadraFormat::KeyHashMask);
                     quint32 &word = bits[bit / 32];
                     const quint32 mask = 1u << (bit % 32);
-                    if (!(word & mask)) {
-                        word |= mask;
-                        ++diversity;
-                    }
+                    diversity += (word & mask) ? 0 : 1;
+                    word |= mask;
                 }
             }
             // Strictly greater: among equal spreads the most negative position wins.
@@ -356,11 +427,10 @@ void VCadraDictPrivate::tune()
         if (best <= lastBest)
             break;
         lastBest = best;
-        for (StringRecord &r : records) {
-            const int c = charAt(r.key, r.length, bestPos);
-            if (c >= 0)
-                r.hash = step(r.hash, c, VCadraFormat::TuningHashMask);
-        }
+        const quint8 *column = columns.data() + columnStart[size_t(bestPos + longest)];
+        const int count = keysAt(bestPos);
+        for (int i = 0; i < count; ++i)
+            hashes[size_t(i)] = (hashes[size_t(i)] * VCadraFormat::HashMultiplier + column[i]) & VCadraFormat::TuningHashMask;
         hashList.append(bestPos);
         // Readers refuse longer position lists as damage; the spread has long converged by then.
         if (quint32(hashList.size()) >= VCadraFormat::MaxHashPositions)
