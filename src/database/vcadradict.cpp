@@ -11,6 +11,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QtEndian>
 
 #include <algorithm>
 #include <vector>
@@ -80,7 +81,10 @@ public:
     // The raw slot value for key: 0 none, > 0 offset, < 0 minus the duplicate list's position.
     qint32 slotValue(const QString &key) const;
     void tune();
-    void writeSlots(QDataStream &out, bool final);
+    // The lists of shared slots as they are stored from listsStart on, noting where each begins.
+    QByteArray sharedSlotLists(qint64 listsStart, int version, QDataStream::ByteOrder order);
+    // The slot table as stored, once the lists have their positions.
+    QByteArray slotBytes(QDataStream::ByteOrder order) const;
 
     struct Slot {
         const StringRecord *first = nullptr;
@@ -443,24 +447,16 @@ void VCadraDictPrivate::tune()
     tableSize = sz;
 }
 
-void VCadraDictPrivate::writeSlots(QDataStream &out, bool final)
+QByteArray VCadraDictPrivate::sharedSlotLists(qint64 listsStart, int version, QDataStream::ByteOrder order)
 {
-    out.device()->seek(tableStart);
-    for (const Slot &slot : table) {
-        qint32 value = 0;
-        if (!slot.first)
-            value = 0;
-        else if (slot.duplicates.empty())
-            // An entry that was never saved has no offset; the slot then reads as empty.
-            value = slot.first->entry->offset();
-        else
-            value = final ? -qint32(slot.duplicatePos) : 0;
-        out << value;
-    }
+    QByteArray lists;
+    QDataStream out(&lists, QIODevice::WriteOnly);
+    out.setVersion(version);
+    out.setByteOrder(order);
     for (Slot &slot : table) {
         if (slot.duplicates.empty())
             continue;
-        slot.duplicatePos = out.device()->pos();
+        slot.duplicatePos = listsStart + out.device()->pos();
         for (const StringRecord *r : slot.duplicates) {
             qint32 offset = r->entry->offset();
             if (offset == 0) {
@@ -471,6 +467,29 @@ void VCadraDictPrivate::writeSlots(QDataStream &out, bool final)
         }
         out << qint32(0);
     }
+    return lists;
+}
+
+QByteArray VCadraDictPrivate::slotBytes(QDataStream::ByteOrder order) const
+{
+    QByteArray bytes(int(table.size()) * VCadraFormat::DictSlotSize, Qt::Uninitialized);
+    char *at = bytes.data();
+    for (const Slot &slot : table) {
+        qint32 value = 0;
+        if (!slot.first)
+            value = 0;
+        else if (slot.duplicates.empty())
+            // An entry that was never saved has no offset; the slot then reads as empty.
+            value = slot.first->entry->offset();
+        else
+            value = -qint32(slot.duplicatePos);
+        if (order == QDataStream::BigEndian)
+            qToBigEndian(value, at);
+        else
+            qToLittleEndian(value, at);
+        at += VCadraFormat::DictSlotSize;
+    }
+    return bytes;
 }
 
 void VCadraDict::save(QDataStream &str)
@@ -502,10 +521,13 @@ void VCadraDict::save(QDataStream &str)
         str << pos;
     d->tableStart = str.device()->pos();
 
-    // The first pass learns where each duplicate list lands; the second writes the slots that
-    // point at them. Both write the same number of bytes, so the stream ends where it did.
-    d->writeSlots(str, false);
-    d->writeSlots(str, true);
+    // The slots point at the lists of the slots that several keys share, which follow them: the
+    // lists are laid out first, and both go to the stream in one write each.
+    const QByteArray lists = d->sharedSlotLists(d->tableStart + qint64(d->tableSize) * VCadraFormat::DictSlotSize,
+                                                str.version(), str.byteOrder());
+    const QByteArray slotBytes = d->slotBytes(str.byteOrder());
+    str.writeRawData(slotBytes.constData(), slotBytes.size());
+    str.writeRawData(lists.constData(), lists.size());
 
     d->table.clear();
     d->table.shrink_to_fit();
