@@ -44,6 +44,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -114,6 +115,50 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
     }
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
+
+// A seekable device in memory that the database is written to before it goes to its file.
+// Beyond the limit it stores nothing more but still counts, so that a build that outgrows what
+// the format can address can say how large the database would have been.
+class DatabaseBuffer : public QIODevice
+{
+public:
+    explicit DatabaseBuffer(qint64 limit)
+        : m_limit(limit)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    // The bytes written, size() of them; null once the limit was passed.
+    const char *bytes() const { return m_overflowed ? nullptr : m_bytes.data(); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        const qint64 at = pos();
+        const qint64 end = at + length;
+        if (end > m_limit) {
+            m_overflowed = true;
+            m_bytes.clear();
+            m_bytes.shrink_to_fit();
+        }
+        if (!m_overflowed) {
+            // Like a file, a gap left by a seek past the end reads as zeros.
+            if (end > qint64(m_bytes.size()))
+                m_bytes.resize(size_t(end));
+            std::memcpy(m_bytes.data() + at, data, size_t(length));
+        }
+        m_size = qMax(m_size, end);
+        return length;
+    }
+
+private:
+    std::vector<char> m_bytes;
+    qint64 m_size = 0;
+    const qint64 m_limit;
+    bool m_overflowed = false;
+};
 
 } // namespace
 
@@ -438,7 +483,10 @@ bool VBuildCadra::recreate(bool incremental)
         }
     }
 
-    std::unique_ptr<QDataStream> out(new QDataStream(file.get()));
+    // The database is put together in memory, where its many small writes and the seeks back to
+    // the headers cost little, and reaches the file in one write.
+    std::unique_ptr<DatabaseBuffer> buffer(new DatabaseBuffer(VCadraFormat::MaxFileSize));
+    std::unique_ptr<QDataStream> out(new QDataStream(buffer.get()));
     out->setVersion(VCadraFormat::StreamVersion);
     bd->buildTime = QDateTime::currentMSecsSinceEpoch();
     qCDebug(lcCadra).noquote().nospace() << "Recreating vcadra file (" << path << ", version " << VCadra::version() << ")";
@@ -448,9 +496,13 @@ bool VBuildCadra::recreate(bool incremental)
     const bool written = bd->build();
     bool ok = true;
     if (written) {
-        if (!bd->writeDatabase(*out))
-            file->cancelWriting();
+        bool stored = bd->writeDatabase(*out);
         out.reset();
+        if (stored && file->write(buffer->bytes(), buffer->size()) != buffer->size())
+            stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
+        buffer.reset();
+        if (!stored)
+            file->cancelWriting();
 
         if (qEnvironmentVariableIsSet("SUDO_UID")) {
             // The database of "sudo vbuildcadra5" must stay usable by the user who ran it. Only
