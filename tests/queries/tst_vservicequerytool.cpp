@@ -54,8 +54,7 @@ private Q_SLOTS:
         VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"),
                          "<Menu><Name>Applications</Name><DefaultAppDirs/>"
                          "<Menu><Name>Tools</Name><Include><Category>Utility</Category></Include></Menu>"
-                         "<Menu><Name>Graphics</Name><Include><Category>Graphics</Category></Include></Menu>"
-                         "<Menu><Name>Empty</Name><Include><Category>Nothing</Category></Include></Menu></Menu>");
+                         "<Menu><Name>Graphics</Name><Include><Category>Graphics</Category></Include></Menu></Menu>");
     }
 
     void rankedServicesInTextAndJson()
@@ -143,9 +142,6 @@ private Q_SLOTS:
         const Run tools = query({QStringLiteral("--menu"), QStringLiteral("Tools/")});
         QCOMPARE(tools.exitCode, 0);
         QVERIFY2(tools.out.contains("Editor\t[editor]\teditor.desktop"), tools.out.constData());
-        // A sub-menu without entries is left out of the tree as a menu leaves it out.
-        const Run text = query({QStringLiteral("--menu")});
-        QVERIFY2(text.out.contains("Tools/") && !text.out.contains("Empty/"), text.out.constData());
         QCOMPARE(query({QStringLiteral("--menu"), QStringLiteral("Nowhere/")}).exitCode, 1);
     }
 

@@ -149,12 +149,6 @@ int printService(const VService::Ptr &service, bool json)
 
 QJsonObject menuObject(const VServiceGroup::Ptr &group, bool withEntries);
 
-// A sub-menu with nothing to show is left out, as a menu shows it, unless it asks to be shown.
-bool isShown(const VServiceGroup::Ptr &group)
-{
-    return group->childCount() > 0 || group->showEmptyMenu();
-}
-
 QJsonArray menuEntries(const VServiceGroup::Ptr &group)
 {
     QJsonArray array;
@@ -163,9 +157,7 @@ QJsonArray menuEntries(const VServiceGroup::Ptr &group)
         if (entry->isSeparator()) {
             array.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("separator")}});
         } else if (entry->isType(TypeServiceGroup)) {
-            const VServiceGroup::Ptr sub(static_cast<VServiceGroup *>(entry.data()));
-            if (isShown(sub))
-                array.append(menuObject(sub, true));
+            array.append(menuObject(VServiceGroup::Ptr(static_cast<VServiceGroup *>(entry.data())), true));
         } else if (entry->isType(TypeService)) {
             const VService::Ptr service(static_cast<VService *>(entry.data()));
             QJsonObject object = serviceObject(service);
@@ -204,8 +196,6 @@ void printMenuText(const VServiceGroup::Ptr &group, int depth)
             out() << indent << "----\n";
         } else if (entry->isType(TypeServiceGroup)) {
             const VServiceGroup::Ptr sub(static_cast<VServiceGroup *>(entry.data()));
-            if (!isShown(sub))
-                continue;
             out() << indent << sub->caption() << "/\t[" << sub->icon() << "]\t" << sub->comment();
             if (sub->allowInline())
                 out() << "\t(inline, limit " << sub->inlineValue() << (sub->showInlineHeader() ? ", with header)" : ")");
