@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -117,8 +118,9 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
 }
 
 // A seekable device in memory that the database is written to before it goes to its file.
-// Beyond the limit it stores nothing more but still counts, so that a build that outgrows what
-// the format can address can say how large the database would have been.
+// It grows by blocks that are never moved, so that growing copies nothing. Beyond the limit it
+// stores nothing more but still counts, so that a build that outgrows what the format can
+// address can say how large the database would have been.
 class DatabaseBuffer : public QIODevice
 {
 public:
@@ -129,32 +131,58 @@ public:
     }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
-    // The bytes written, size() of them; null once the limit was passed.
-    const char *bytes() const { return m_overflowed ? nullptr : m_bytes.data(); }
+    // Writes the bytes to device; false when it takes fewer, or when the limit was passed.
+    bool writeTo(QIODevice *device) const
+    {
+        if (m_overflowed)
+            return false;
+        for (size_t n = 0; n < m_blocks.size(); ++n) {
+            const qint64 length = qMin<qint64>(BlockSize, m_size - qint64(n) * BlockSize);
+            if (device->write(m_blocks[n].get(), length) != length)
+                return false;
+        }
+        return true;
+    }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 length) override
     {
-        const qint64 at = pos();
+        qint64 at = pos();
         const qint64 end = at + length;
-        if (end > m_limit) {
+        if (end > m_limit && !m_overflowed) {
             m_overflowed = true;
-            m_bytes.clear();
-            m_bytes.shrink_to_fit();
-        }
-        if (!m_overflowed) {
-            // Like a file, a gap left by a seek past the end reads as zeros.
-            if (end > qint64(m_bytes.size()))
-                m_bytes.resize(size_t(end));
-            std::memcpy(m_bytes.data() + at, data, size_t(length));
+            m_blocks.clear();
         }
         m_size = qMax(m_size, end);
+        if (m_overflowed)
+            return length;
+        while (at < end) {
+            const size_t n = size_t(at / BlockSize);
+            // Zeroed, so that a gap left by a seek past the end reads as zeros, as in a file.
+            while (m_blocks.size() <= n) {
+                m_blocks.emplace_back(static_cast<char *>(std::calloc(BlockSize, 1)));
+                if (!m_blocks.back()) {
+                    m_blocks.pop_back();
+                    setErrorString(QStringLiteral("out of memory"));
+                    return -1;
+                }
+            }
+            const qint64 offset = at % BlockSize;
+            const qint64 part = qMin(end - at, BlockSize - offset);
+            std::memcpy(m_blocks[n].get() + offset, data, size_t(part));
+            data += part;
+            at += part;
+        }
         return length;
     }
 
 private:
-    std::vector<char> m_bytes;
+    static constexpr qint64 BlockSize = 1 << 20;
+    struct Free {
+        void operator()(char *p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> m_blocks;
     qint64 m_size = 0;
     const qint64 m_limit;
     bool m_overflowed = false;
@@ -498,7 +526,7 @@ bool VBuildCadra::recreate(bool incremental)
     if (written) {
         bool stored = bd->writeDatabase(*out);
         out.reset();
-        if (stored && file->write(buffer->bytes(), buffer->size()) != buffer->size())
+        if (stored && !buffer->writeTo(file.get()))
             stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
         buffer.reset();
         if (!stored)
