@@ -223,8 +223,10 @@ VCadraEntry::List VBuildCadraPrivate::previousEntriesOf(VCadraFactory *factory)
         return list;
     }
     list.reserve(offsets.size());
+    // Previous groups come without their members, which a build fills again.
+    const bool groups = dynamic_cast<const VServiceGroupFactory *>(factory) != nullptr;
     for (qint32 offset : qAsConst(offsets)) {
-        if (VCadraEntry *entry = factory->createEntry(offset))
+        if (VCadraEntry *entry = groups ? VBuildServiceGroupFactory::previousGroup(str, offset) : factory->createEntry(offset))
             list.append(VCadraEntry::Ptr(entry));
     }
     return list;
