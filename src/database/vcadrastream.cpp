@@ -5,7 +5,10 @@
 #include "vcadrastream_p.h"
 #include "vcadraformat_p.h"
 
+#include <QDateTime>
 #include <QIODevice>
+#include <QTimeZone>
+#include <QVariant>
 
 namespace VCadraStream
 {
@@ -21,6 +24,14 @@ void markCorrupt(QDataStream &in)
 {
     if (in.status() == QDataStream::Ok)
         in.setStatus(QDataStream::ReadCorruptData);
+}
+
+bool isWritableValue(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QDateTime)
+        return true;
+    const QDateTime dateTime = value.toDateTime();
+    return dateTime.timeSpec() != Qt::TimeZone || dateTime.timeZone().isValid();
 }
 
 static bool seekTo(QDataStream &in, qint64 offset, bool allowEnd)

@@ -34,6 +34,10 @@ VSERVICE_TESTS_EXPORT bool readStringList(QDataStream &in, QStringList &out);
 VSERVICE_TESTS_EXPORT bool readInt32List(QDataStream &in, QList<qint32> &out, quint32 cap = 0x7FFFFFFF);
 // Marks the stream as holding damaged data (the status is only set while it is still Ok).
 VSERVICE_TESTS_EXPORT void markCorrupt(QDataStream &in);
+// Whether a value read from the stream can be written again. Qt reads a date-time in a time
+// zone it does not know as one with an empty zone and crashes writing that; a rebuild writes
+// reused records again, so such a value is damage.
+VSERVICE_TESTS_EXPORT bool isWritableValue(const QVariant &value);
 } // namespace VCadraStream
 
 #endif

@@ -239,7 +239,8 @@ bool readVariantAt(QDataStream &in, QVariant &out, int depth)
         return true;
     }
     QVariant value{QVariant::Type(int(typeId))};
-    if (!QMetaType::load(in, int(typeId), value.data()) || in.status() != QDataStream::Ok) {
+    if (!QMetaType::load(in, int(typeId), value.data()) || in.status() != QDataStream::Ok
+        || !VCadraStream::isWritableValue(value)) {
         VCadraStream::markCorrupt(in);
         return false;
     }
@@ -825,7 +826,7 @@ public:
             truncated = true;
             return false;
         }
-        if (sub.status() != QDataStream::Ok)
+        if (sub.status() != QDataStream::Ok || !VCadraStream::isWritableValue(value))
             return fail();
         m_pos += sub.device()->pos();
         out = value;

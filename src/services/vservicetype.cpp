@@ -196,7 +196,13 @@ bool readVariant(QDataStream &in, QVariant &value, int depth)
         return false;
     }
     in >> value;
-    return in.status() == QDataStream::Ok;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    if (!VCadraStream::isWritableValue(value)) {
+        VCadraStream::markCorrupt(in);
+        return false;
+    }
+    return true;
 }
 } // namespace
 

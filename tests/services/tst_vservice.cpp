@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QTest>
 
 #include <atomic>
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void initialPreferenceStoredInEightBits_data();
     void initialPreferenceStoredInEightBits();
     void damagedRecordIsInvalid();
+    void dateTimeInAnUnknownZoneIsDamage();
     void largeRecordIsReadInFull();
     void readingStopsAtTheEndOfTheRecord();
     void hugeCountsAreRefused();
@@ -599,6 +602,30 @@ void tst_VService::damagedRecordIsInvalid()
     // Every cut short of the whole record gives an invalid record, and no crash.
     for (int length = 8; length < bytes.size(); ++length)
         QVERIFY2(!readRecord(bytes.left(length))->isValid(), qPrintable(QString::number(length)));
+}
+
+// A value Qt reads but cannot write again would crash the rebuild that reuses the record.
+void tst_VService::dateTimeInAnUnknownZoneIsDamage()
+{
+    VService service(QStringLiteral("N"), QStringLiteral("n"), QString());
+    const QDateTime berlin(QDate(2026, 12, 22), QTime(10, 0), QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+    QVERIFY(berlin.timeZone().isValid());
+    VServicePrivate::get(&service)->properties.insert(QStringLiteral("X-When"), berlin);
+    QByteArray bytes;
+    const VService::Ptr known = roundTrip(service, &bytes);
+    QVERIFY(known->isValid());
+    QCOMPARE(known->property(QStringLiteral("X-When"), QMetaType::QDateTime).toDateTime(), berlin);
+
+    const QByteArray zone = QByteArray::fromRawData(reinterpret_cast<const char *>(u"Europe/Berlin"), 26);
+    QByteArray id;
+    for (int i = 0; i < zone.size(); i += 2) // the stream holds the id big-endian
+        id += zone.mid(i + 1, 1) + zone.mid(i, 1);
+    const int at = bytes.indexOf(id);
+    QVERIFY(at > 0);
+    QByteArray unknown = bytes;
+    unknown.replace(at, id.size(), QByteArray("\0N\0o\0w\0h\0e\0r\0e\0/\0P\0l\0a\0c\0e", 26));
+    const VService::Ptr damaged = readRecord(unknown);
+    QVERIFY(!damaged->isValid());
 }
 
 void tst_VService::largeRecordIsReadInFull()

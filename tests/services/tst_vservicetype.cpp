@@ -684,6 +684,14 @@ void tst_VServiceType::propertyMapRefusesForeignValues_data()
     QTest::newRow("a huge variant list") << variantHeader(QMetaType::QVariantList) + int32(0x10000000);
     QTest::newRow("a user type") << variantHeader(QMetaType::User) + int32(4) + QByteArray("Foo", 4);
     QTest::newRow("a type whose reader nests vectors") << variantHeader(QMetaType::QEasingCurve) + int32(0);
+    // Qt reads it with an empty zone and crashes writing it, which a rebuild does to reused records.
+    QByteArray unknownZone;
+    {
+        QDataStream out(&unknownZone, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_2);
+        out << qint64(2460000) << quint32(1000) << qint8(Qt::TimeZone) << QStringLiteral("No/Such_Zone");
+    }
+    QTest::newRow("a date-time in a zone nobody knows") << variantHeader(QMetaType::QDateTime) + unknownZone;
 }
 
 void tst_VServiceType::propertyMapRefusesForeignValues()
