@@ -767,6 +767,8 @@ void VBuildCadraPrivate::prefetchApplications()
     // The files processAppDir() finds below the application directories, with the paths it
     // asks for. A file it never asks for costs only the work; one it asks for under another
     // path is parsed then.
+    // Every file is stamped here as well, one stat() and access() each, and a file is parsed
+    // unless it has a previous entry under the stamp it had then.
     QStringList paths;
     const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     QSet<QString> seen;
@@ -775,7 +777,7 @@ void VBuildCadraPrivate::prefetchApplications()
         while (it.hasNext()) {
             it.next();
             const QString path = it.fileInfo().absoluteFilePath();
-            if (seen.contains(path) || (reusable && reusable->contains(path)))
+            if (seen.contains(path))
                 continue;
             seen.insert(path);
             paths.append(path);
@@ -786,10 +788,25 @@ void VBuildCadraPrivate::prefetchApplications()
     std::vector<Prefetched> results(size_t(paths.size()));
     std::atomic<int> next{0};
     VCadraFactory *const factory = serviceFactory;
+    // Only read on the helper threads: nothing changes them until the threads are joined.
+    const EntryHash *const previous = reusable;
+    const VCTimeTable *const previousStamps = oldStamps.get();
+    const QString subdir = currentSubdir;
+    const QByteArray resource = currentResource;
     const auto work = [&] {
         for (int i = next++; i < paths.size(); i = next++) {
-            t_messages = &results[size_t(i)].messages;
-            results[size_t(i)].entry = VCadraEntry::Ptr(factory->createEntry(paths.at(i)));
+            Prefetched &result = results[size_t(i)];
+            const QString &path = paths.at(i);
+            t_messages = &result.messages;
+            result.stamp = VBuildCadra::calcResourceHash(subdir, path);
+            if (result.stamp == 0) {
+                // createEntry() looks again, and says why there is nothing.
+                result.messages.clear();
+            } else if (!previous || !previousStamps || !previous->contains(path)
+                       || previousStamps->stamp(path, resource) != result.stamp) {
+                result.entry = VCadraEntry::Ptr(factory->createEntry(path));
+                result.parsed = true;
+            }
             t_messages = nullptr;
         }
     };
@@ -894,6 +911,19 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
 {
     VCTimeTable *table = stampFactory->table();
     quint32 stamp = table->stamp(file, currentResource);
+    // What prefetchApplications() found for this file, taken once.
+    Prefetched ready;
+    bool isReady = false;
+    if (factory == serviceFactory) {
+        const auto it = prefetched.find(file);
+        if (it != prefetched.end()) {
+            ready = std::move(*it);
+            prefetched.erase(it);
+            isReady = true;
+            if (stamp == 0)
+                stamp = ready.stamp;
+        }
+    }
     if (stamp == 0) {
         stamp = VBuildCadra::calcResourceHash(currentSubdir, file);
         if (stamp == 0)
@@ -928,11 +958,9 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
     table->add(file, currentResource, stamp);
 
     if (!entry) {
-        const auto ready = factory == serviceFactory ? prefetched.find(file) : prefetched.end();
-        if (ready != prefetched.end()) {
-            replayMessages(ready->messages);
-            entry = ready->entry;
-            prefetched.erase(ready);
+        if (isReady && ready.parsed) {
+            replayMessages(ready.messages);
+            entry = ready.entry;
         } else {
             entry = VCadraEntry::Ptr(factory->createEntry(file));
         }

@@ -66,8 +66,9 @@ public:
     // Adds the groups of node's sub-menus and the node's applications, top-down.
     void walkMenu(const QString &caption, const QString &name, const MenuNode *node);
     bool writeDatabase(QDataStream &out);
-    // Parses, on all cores, the application files the menu is going to ask for and has no
-    // previous entry of; createEntry() then takes the results in the menu's own order.
+    // Stamps, on all cores, the application files the menu is going to ask for, and parses those
+    // that have no previous entry of the same stamp; createEntry() then takes the results in the
+    // menu's own order.
     void prefetchApplications();
 
     // A message a parse logged on a helper thread, given to the handler when its result is taken,
@@ -81,6 +82,8 @@ public:
         QString text;
     };
     struct Prefetched {
+        quint32 stamp = 0;      // 0: not a readable file
+        bool parsed = false;    // false: left to createEntry(), which may reuse the previous entry
         VCadraEntry::Ptr entry; // null: the file yields no service
         std::vector<LoggedMessage> messages;
     };
