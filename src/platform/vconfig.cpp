@@ -696,6 +696,12 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
             warn(path, lineNo, "empty key");
             continue;
         }
+        // A byte-order mark belongs only before the first line; a key starting with one would be
+        // written at the start of a copy, where it is read as the file's mark and the key is lost.
+        if (keyEnd - s >= 3 && memcmp(p + s, "\xEF\xBB\xBF", 3) == 0) {
+            warn(path, lineNo, "key starts with a byte-order mark");
+            continue;
+        }
         VConfigEntry entry;
         entry.keyPos = s;
         entry.keyLen = keyEnd - s;
@@ -712,8 +718,16 @@ void VConfigData::parse(int begin, int end, const QString &path, bool exact)
             entry.localePos = openPos + 1;
             entry.localeLen = keyEnd - 1 - entry.localePos;
             if (entry.localeLen > 0 && p[entry.localePos] == '$') {
-                // "[$e]"-style markers are options, not locales; they carry no meaning here.
+                // "[$e]"-style markers are options, not locales; they carry no meaning here. The key
+                // is then what a line without the marker names, since that is how it is written
+                // back: "k [$e]" is "k", and "k][$e]" (written "k]=") cannot be read.
                 entry.localeLen = 0;
+                while (entry.keyLen > 0 && isBlank(p[s + entry.keyLen - 1]))
+                    --entry.keyLen;
+                if (entry.keyLen == 0 || p[s + entry.keyLen - 1] == ']') {
+                    warn(path, lineNo, "malformed localised key");
+                    continue;
+                }
             } else if (entry.localeLen <= 0 || memchr(p + entry.localePos, '[', size_t(entry.localeLen))) {
                 warn(path, lineNo, "malformed localised key");
                 continue;

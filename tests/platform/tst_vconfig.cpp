@@ -625,6 +625,13 @@ private Q_SLOTS:
         QTest::newRow("an empty key") << QByteArray("[G]\n=value\nok=1\n[Later]\ngood=yes\n") << "empty key" << "";
         QTest::newRow("an unbalanced locale") << QByteArray("[G]\nbad[de=1\nok=1\n[Later]\ngood=yes\n")
                                               << "malformed localised key" << "bad";
+        // A copy writes keys at the start of a line, so a mark there would open the file.
+        QTest::newRow("a key starting with a byte order mark")
+            << QByteArray("[G]\n\xEF\xBB\xBF" "bad=1\nok=1\n[Later]\ngood=yes\n") << "key starts with a byte-order mark"
+            << QString::fromUtf8("\xEF\xBB\xBF" "bad");
+        // Written back without its option marker, the key would read as a broken locale.
+        QTest::newRow("an option marker after a bracket") << QByteArray("[G]\nbad][$e]=1\nok=1\n[Later]\ngood=yes\n")
+                                                       << "malformed localised key" << "bad]";
         QTest::newRow("carriage returns and a byte order mark")
             << QByteArray("\xEF\xBB\xBF[G]\r\nok=1\r\n[Later]\r\ngood=yes\r\n") << "" << "";
         QTest::newRow("no final line break") << QByteArray("[G]\nok=1\n[Later]\ngood=yes") << "" << "";

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -250,6 +251,30 @@ private Q_SLOTS:
         QFile again(source);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), before);
+    }
+
+    // What a file holds, its copy holds: every key is written back the way it was read.
+    void copyReadsBackAsTheOriginal_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::newRow("an option marker after blanks") << QByteArray("Key \t[$e]=value\n");
+        QTest::newRow("an option marker after a bracket") << QByteArray("Key][$e]=value\nOther=1\n");
+        QTest::newRow("an undecodable key before a marker") << QByteArray("\xff\t[$e]=value\n");
+    }
+    void copyReadsBackAsTheOriginal()
+    {
+        QFETCH(QByteArray, keys);
+        QLoggingCategory::setFilterRules(QStringLiteral("vf.*.warning=false"));
+        const QString target = m_dir.path() + QStringLiteral("/copies/%1.desktop").arg(++m_counter);
+        QMap<QString, QString> original;
+        {
+            VDesktopFile file(writeEntry(keys));
+            original = file.desktopGroup().entryMap();
+            delete file.copyTo(target);
+        }
+        const QMap<QString, QString> copied = VDesktopFile(target).desktopGroup().entryMap();
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(copied, original);
     }
 
     void locateLocalGivesTheWritableCounterpart_data()
