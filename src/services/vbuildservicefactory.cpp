@@ -20,9 +20,11 @@
 #include <QDir>
 #include <QIODevice>
 #include <QMimeDatabase>
+#include <QtEndian>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 static const QString schemeHandlerPrefix()
 {
@@ -324,9 +326,22 @@ void VBuildServiceFactory::assignOfferPositions()
     }
 }
 
+namespace
+{
+// The numbers of one offer that its stored record and its place in the list depend on.
+struct StoredOffer {
+    qint32 serviceOffset;
+    qint32 preference;
+    qint32 level;
+    bool allowAsDefault;
+};
+} // namespace
+
 void VBuildServiceFactory::writeOfferList(QDataStream &str)
 {
     d->offerListOffset = int(str.device()->pos());
+    const bool bigEndian = str.byteOrder() == QDataStream::BigEndian;
+    QByteArray bytes;
     const OfferTable::Table &table = m_offerTable.table();
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         const TypeEntryOf entry = typeEntryOf(it.key(), m_serviceTypeFactory, m_mimeTypeFactory);
@@ -335,11 +350,33 @@ void VBuildServiceFactory::writeOfferList(QDataStream &str)
             continue;
         }
         const qint32 typeOffset = entry.serviceType ? entry.serviceType->offset() : entry.mimeEntry->offset();
-        QList<VServiceOffer> offers = it.value().offers;
-        std::stable_sort(offers.begin(), offers.end());
-        for (const VServiceOffer &offer : qAsConst(offers))
-            str << typeOffset << qint32(offer.service()->offset()) << qint32(offer.preference())
-                << qint32(offer.mimeTypeInheritanceLevel());
+        // The offers in VServiceOffer's order (the type's own before inherited ones, possible
+        // defaults first, then by falling preference), sorted as plain numbers.
+        const QList<VServiceOffer> &offers = it.value().offers;
+        std::vector<StoredOffer> sorted;
+        sorted.reserve(size_t(offers.size()));
+        for (const VServiceOffer &offer : offers)
+            sorted.push_back({qint32(offer.service()->offset()), qint32(offer.preference()),
+                              qint32(offer.mimeTypeInheritanceLevel()), offer.allowAsDefault()});
+        std::stable_sort(sorted.begin(), sorted.end(), [](const StoredOffer &a, const StoredOffer &b) {
+            if (a.level != b.level)
+                return a.level < b.level;
+            if (a.allowAsDefault != b.allowAsDefault)
+                return a.allowAsDefault;
+            return a.preference > b.preference;
+        });
+        bytes.resize(int(sorted.size()) * 16);
+        char *at = bytes.data();
+        for (const StoredOffer &offer : sorted) {
+            for (qint32 value : {typeOffset, offer.serviceOffset, offer.preference, offer.level}) {
+                if (bigEndian)
+                    qToBigEndian(value, at);
+                else
+                    qToLittleEndian(value, at);
+                at += 4;
+            }
+        }
+        str.writeRawData(bytes.constData(), bytes.size());
     }
     str << qint32(0);
 }
