@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -758,6 +759,39 @@ void replayMessages(const std::vector<VBuildCadraPrivate::LoggedMessage> &messag
 }
 } // namespace
 
+// The *.desktop files below dir that are files or links to files, as a directory iterator over
+// its subdirectories finds them: hidden names and links to directories are left out. A plain
+// walk of the directory entries, which stats only links and entries of unknown kind.
+static void listDesktopFiles(const QByteArray &dir, QStringList &paths)
+{
+    DIR *stream = ::opendir(dir.constData());
+    if (!stream)
+        return;
+    const QLatin1String suffix(".desktop");
+    while (const struct dirent *entry = ::readdir(stream)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QByteArray path = dir + '/' + entry->d_name;
+        bool isDir = entry->d_type == DT_DIR;
+        bool isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (entry->d_type == DT_UNKNOWN && ::lstat(path.constData(), &st) == 0)
+                isDir = S_ISDIR(st.st_mode);
+            if (!isDir && ::stat(path.constData(), &st) == 0)
+                isFile = S_ISREG(st.st_mode);
+        }
+        if (isDir) {
+            listDesktopFiles(path, paths);
+        } else if (isFile) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name.endsWith(suffix, Qt::CaseInsensitive))
+                paths.append(QFile::decodeName(path));
+        }
+    }
+    ::closedir(stream);
+}
+
 void VBuildCadraPrivate::prefetchApplications()
 {
     prefetched.clear();
@@ -773,10 +807,9 @@ void VBuildCadraPrivate::prefetchApplications()
     const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     QSet<QString> seen;
     for (const QString &dir : dirs) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QString path = it.fileInfo().absoluteFilePath();
+        QStringList found;
+        listDesktopFiles(QFile::encodeName(QFileInfo(dir).absoluteFilePath()), found);
+        for (const QString &path : qAsConst(found)) {
             if (seen.contains(path))
                 continue;
             seen.insert(path);
