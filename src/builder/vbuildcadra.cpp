@@ -943,7 +943,8 @@ void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, c
 VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const QString &file)
 {
     VCTimeTable *table = stampFactory->table();
-    quint32 stamp = table->stamp(file, currentResource);
+    const QString stampKey = VCTimeTable::key(file, currentResource);
+    quint32 stamp = table->stampOfKey(stampKey);
     // What prefetchApplications() found for this file, taken once.
     Prefetched ready;
     bool isReady = false;
@@ -965,7 +966,7 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
 
     VCadraEntry::Ptr entry;
     if (oldStamps) {
-        const quint32 previous = oldStamps->stamp(file, currentResource);
+        const quint32 previous = oldStamps->stampOfKey(stampKey);
         const bool traced = file.contains(QLatin1String("fake"));
         if (traced)
             qCDebug(lcCadra) << "m_ctimeDict->ctime(" << file << ") = " << previous << "compared with" << stamp;
@@ -977,18 +978,18 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
                 if (candidate && candidate->entryPath() == file && tryExecStillFound(candidate))
                     entry = candidate;
             }
-            oldStamps->remove(file, currentResource);
+            oldStamps->removeKey(stampKey);
             if (traced)
                 qCDebug(lcCadra) << "reusing (and removing) old entry for:" << file << "entry=" << (entry ? "true" : "false");
         } else if (previous != 0) {
-            oldStamps->remove(file, currentResource);
+            oldStamps->removeKey(stampKey);
             qCDebug(lcCadra) << "modified:" << file;
         } else {
             qCDebug(lcCadra) << "new:" << file;
         }
     }
 
-    table->add(file, currentResource, stamp);
+    table->insertKey(stampKey, stamp); // never 0 here
 
     if (!entry) {
         if (isReady && ready.parsed) {

@@ -5,7 +5,12 @@
 
 QString VCTimeTable::key(const QString &path, const QByteArray &resource)
 {
-    return QString::fromLatin1(resource) + QLatin1Char('|') + path;
+    QString key;
+    key.reserve(resource.size() + 1 + path.size());
+    key += QLatin1String(resource);
+    key += QLatin1Char('|');
+    key += path;
+    return key;
 }
 
 void VCTimeTable::add(const QString &path, const QByteArray &resource, quint32 stamp)

@@ -28,6 +28,9 @@ public:
 
     // The key under which path of resource is stored: "services|foo.desktop".
     static QString key(const QString &path, const QByteArray &resource);
+    // The same operations by such a key, for a caller that asks about one file several times.
+    quint32 stampOfKey(const QString &key) const { return m_stamps.value(key, 0); }
+    void removeKey(const QString &key) { m_stamps.remove(key); }
 
     // Used by the stamp factory to store and load the table as (key, stamp) pairs.
     const QHash<QString, quint32> &hash() const { return m_stamps; }
