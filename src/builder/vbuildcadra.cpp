@@ -682,8 +682,10 @@ bool VBuildCadraPrivate::build()
         currentResource = it.value();
         QStringList subdirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir,
                                                         QStandardPaths::LocateDirectory);
+        resourceSubdirs = subdirs;
         const QString embedded = QLatin1String(":/") + currentSubdir;
-        if (QFileInfo(embedded).isDir())
+        embeddedSubdir = QFileInfo(embedded).isDir();
+        if (embeddedSubdir)
             subdirs.append(embedded);
         qCDebug(lcCadra) << "Looking for subdir" << currentSubdir << "=>" << subdirs;
 
@@ -717,6 +719,8 @@ bool VBuildCadraPrivate::build()
         }
         reusable = nullptr;
     }
+    resourceSubdirs.clear();
+    embeddedSubdir = false;
 
     buildMenu();
 
@@ -940,6 +944,22 @@ void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, c
     }
 }
 
+// What calcResourceHash() answers for a file the build found below the resource directories,
+// without searching every data directory for it: only those that have the resource directory
+// can hold the file. 0 when that answer needs the full search (an embedded copy, or no file).
+quint32 VBuildCadraPrivate::resourceStamp(const QString &file) const
+{
+    if (resourceSubdirs.isEmpty() || QDir::isAbsolutePath(file))
+        return 0;
+    // An embedded copy is stamped alone.
+    if (embeddedSubdir && QFileInfo::exists(QLatin1String(":/") + currentSubdir + QLatin1Char('/') + file))
+        return 0;
+    quint32 sum = 0;
+    for (const QString &dir : resourceSubdirs)
+        addFileStamp(dir + QLatin1Char('/') + file, sum);
+    return sum;
+}
+
 VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const QString &file)
 {
     VCTimeTable *table = stampFactory->table();
@@ -958,6 +978,8 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
                 stamp = ready.stamp;
         }
     }
+    if (stamp == 0)
+        stamp = resourceStamp(file);
     if (stamp == 0) {
         stamp = VBuildCadra::calcResourceHash(currentSubdir, file);
         if (stamp == 0)

@@ -60,6 +60,8 @@ public:
     // The entry for one resource file: reused from the previous database when its stamp did not
     // change, parsed otherwise; null when the file is gone or yields nothing usable.
     VCadraEntry::Ptr createEntry(VCadraFactory *factory, const QString &file);
+    // A relative resource file's stamp from the directories listed for the current resource.
+    quint32 resourceStamp(const QString &file) const;
     void createFactories();
     void loadPreviousState(VCadra *reader);
     void buildMenu();
@@ -95,6 +97,10 @@ public:
     QString trackedMenuId;
     QByteArray currentResource;
     QString currentSubdir;
+    // While build() walks a resource: the data directories' copies of currentSubdir, and whether
+    // it is embedded too.
+    QStringList resourceSubdirs;
+    bool embeddedSubdir = false;
     VCadraEntry::List createdServices;
     std::unique_ptr<QList<VCadraEntry::List>> oldEntries;
     VCTimeFactory *stampFactory = nullptr;
