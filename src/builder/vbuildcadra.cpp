@@ -10,6 +10,7 @@
 #include "vbuildservicetypefactory_p.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
+#include "vcadradict_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrafactory.h"
 #include "vcadrastream_p.h"
@@ -1037,10 +1038,14 @@ bool VBuildCadraPrivate::writeDatabase(QDataStream &out)
     header.fileStamps = extraFileStamps;
 
     VBuildServiceFactory *const finishing = services;
+    // Large dictionaries tune on all cores too, with the same result.
+    if (parallelParsing)
+        VCadraDict::setTuningThreads(int(qBound(1u, std::thread::hardware_concurrency(), 16u)));
     const bool saved = VCadraPrivate::saveCadra(out, *q->factories(), header, [finishing] {
         if (finishing)
             finishing->finishServices();
     });
+    VCadraDict::setTuningThreads(1);
     // Every offset in the file is a signed 32-bit number: a larger file cannot be read back.
     const qint64 size = out.device()->size();
     if (!saved && size <= VCadraFormat::MaxFileSize)

@@ -14,6 +14,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -334,6 +339,87 @@ private:
 };
 } // namespace
 
+namespace
+{
+// Threads a dictionary saved on this thread may tune on; see VCadraDict::setTuningThreads().
+thread_local int t_tuningThreads = 1;
+// Below this many key positions a pass is over before helper threads would have started.
+constexpr qint64 MinParallelTuningWork = 1 << 18;
+
+// Helper threads that run one job together with the caller, as often as asked, and live as long
+// as the crew.
+class Crew
+{
+public:
+    explicit Crew(int helpers)
+    {
+        for (int worker = 1; worker <= helpers; ++worker)
+            m_threads.emplace_back([this, worker] { serve(worker); });
+    }
+    ~Crew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    int size() const { return int(m_threads.size()) + 1; }
+    // Calls job(worker) on every thread, worker 0 being the caller, and returns when all are done.
+    void run(const std::function<void(int)> &job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = &job;
+            m_busy = int(m_threads.size());
+            ++m_round;
+        }
+        m_wake.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_busy == 0; });
+    }
+
+private:
+    Q_DISABLE_COPY(Crew)
+    void serve(int worker)
+    {
+        quint64 seen = 0;
+        while (true) {
+            const std::function<void(int)> *job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_round != seen; });
+                if (m_stop)
+                    return;
+                seen = m_round;
+                job = m_job;
+            }
+            (*job)(worker);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_busy == 0)
+                m_done.notify_one();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(int)> *m_job = nullptr;
+    quint64 m_round = 0;
+    int m_busy = 0;
+    bool m_stop = false;
+};
+} // namespace
+
+void VCadraDict::setTuningThreads(int count)
+{
+    t_tuningThreads = qMax(1, count);
+}
+
 // Chooses, one pass at a time, the key position that spreads the keys over the most slots,
 // until another position no longer improves the spread.
 //
@@ -390,39 +476,71 @@ void VCadraDictPrivate::tune()
     std::vector<int> lastDiversity(size_t(2 * longest + 1), 0);
     int minDiversity = 0;
     int lastBest = 0;
-    std::vector<quint32> bits((sz + 31) / 32);
+
+    // The number of slots the keys that have a character at pos reach when the hash takes it next.
+    const size_t words = (sz + 31) / 32;
+    const auto spread = [&](int pos, std::vector<quint32> &bits) {
+        bits.assign(words, 0u);
+        const quint8 *column = columns.data() + columnStart[size_t(pos + longest)];
+        const int count = keysAt(pos);
+        int diversity = 0;
+        for (int i = 0; i < count; ++i) {
+            const quint32 bit = slotOf.of((hashes[size_t(i)] * VCadraFormat::HashMultiplier + column[i]) & VCadraFormat::KeyHashMask);
+            quint32 &word = bits[bit / 32];
+            const quint32 mask = 1u << (bit % 32);
+            diversity += (word & mask) ? 0 : 1;
+            word |= mask;
+        }
+        return diversity;
+    };
+
+    // The positions of a pass are independent of each other: a large dictionary examines them
+    // on several threads, each with its own slot bits, and takes the results in position order.
+    std::unique_ptr<Crew> crew;
+    if (t_tuningThreads > 1 && qint64(n) * (2 * longest + 1) >= MinParallelTuningWork)
+        crew.reset(new Crew(t_tuningThreads - 1));
+    std::vector<std::vector<quint32>> bits(crew ? size_t(crew->size()) : 1);
+    std::vector<int> examined;
+    std::vector<int> diversities;
 
     while (true) {
+        examined.clear();
+        for (int pos = -longest; pos <= longest; ++pos) {
+            int &last = lastDiversity[size_t(pos + longest)];
+            // Positions that spread poorly last time are not examined again.
+            if (last < minDiversity)
+                last = 0;
+            else
+                examined.push_back(pos);
+        }
+        diversities.assign(examined.size(), 0);
+        const auto examine = [&](size_t k, int worker) {
+            if (examined[k] != 0)
+                diversities[k] = spread(examined[k], bits[size_t(worker)]);
+        };
+        if (crew) {
+            std::atomic<size_t> next{0};
+            crew->run([&](int worker) {
+                for (size_t k = next++; k < examined.size(); k = next++)
+                    examine(k, worker);
+            });
+        } else {
+            for (size_t k = 0; k < examined.size(); ++k)
+                examine(k, 0);
+        }
+
         qint64 sum = 0;
         int counted = 0;
         int best = 0;
         int bestPos = 0;
-        for (int pos = -longest; pos <= longest; ++pos) {
-            int &last = lastDiversity[size_t(pos + longest)];
-            // Positions that spread poorly last time are not examined again.
-            if (last < minDiversity) {
-                last = 0;
-                continue;
-            }
-            int diversity = 0;
-            if (pos != 0) {
-                std::fill(bits.begin(), bits.end(), 0u);
-                const quint8 *column = columns.data() + columnStart[size_t(pos + longest)];
-                const int count = keysAt(pos);
-                for (int i = 0; i < count; ++i) {
-                    const quint32 bit = slotOf.of((hashes[size_t(i)] * VCadraFormat::HashMultiplier + column[i]) & VCadraFormat::KeyHashMask);
-                    quint32 &word = bits[bit / 32];
-                    const quint32 mask = 1u << (bit % 32);
-                    diversity += (word & mask) ? 0 : 1;
-                    word |= mask;
-                }
-            }
+        for (size_t k = 0; k < examined.size(); ++k) {
+            const int diversity = diversities[k];
             // Strictly greater: among equal spreads the most negative position wins.
             if (diversity > best) {
                 best = diversity;
-                bestPos = pos;
+                bestPos = examined[k];
             }
-            last = diversity;
+            lastDiversity[size_t(examined[k] + longest)] = diversity;
             sum += diversity;
             ++counted;
         }

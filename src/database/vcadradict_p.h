@@ -50,6 +50,10 @@ public:
     quint32 tableSize() const;
     // The slot hash of key under the given positions (26 bits).
     static quint32 keyHash(const QString &key, const QList<qint32> &positions);
+    // Dictionaries saved on the calling thread from now on may examine the positions of a tuning
+    // pass on this many threads (1, the default: only on the calling thread). The positions
+    // chosen do not depend on it.
+    static void setTuningThreads(int count);
 
 private:
     Q_DISABLE_COPY(VCadraDict)

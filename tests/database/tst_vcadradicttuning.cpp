@@ -121,29 +121,39 @@ private Q_SLOTS:
     void positionsAreTheGreedyChoice_data()
     {
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("one key") << QStringList{QStringLiteral("kate.desktop")};
-        QTest::newRow("one character keys") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one key") << QStringList{QStringLiteral("kate.desktop")} << 1;
+        QTest::newRow("one character keys") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")} << 1;
         QTest::newRow("short and long keys mixed")
             << QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("org.kde.kate.desktop"), QStringLiteral("xy"),
-                           QStringLiteral("abc"), QString(300, QLatin1Char('q')) + QLatin1String("end")};
+                           QStringLiteral("abc"), QString(300, QLatin1Char('q')) + QLatin1String("end")}
+            << 1;
         QTest::newRow("the same key added several times")
             << QStringList{QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("other"),
-                           QStringLiteral("same")};
+                           QStringLiteral("same")}
+            << 1;
         QTest::newRow("keys that differ only in their last character")
             << QStringList{QStringLiteral("prefix-shared-a"), QStringLiteral("prefix-shared-b"), QStringLiteral("prefix-shared-c"),
-                           QStringLiteral("prefix-shared-d")};
+                           QStringLiteral("prefix-shared-d")}
+            << 1;
         QTest::newRow("keys that differ only in their first character")
-            << QStringList{QStringLiteral("a-shared-suffix"), QStringLiteral("b-shared-suffix"), QStringLiteral("c-shared-suffix")};
+            << QStringList{QStringLiteral("a-shared-suffix"), QStringLiteral("b-shared-suffix"), QStringLiteral("c-shared-suffix")} << 1;
         // Only the low byte of a code unit counts: U+0161 and 'a' hash alike.
         QTest::newRow("characters beyond Latin-1")
             << QStringList{QString::fromUtf8("\xc5\xa1koda"), QStringLiteral("akoda"), QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"),
-                           QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"), QStringLiteral("plain")};
-        QTest::newRow("two hundred generated keys") << generatedKeys(200, 1);
-        QTest::newRow("three thousand generated keys") << generatedKeys(3000, 2);
+                           QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"), QStringLiteral("plain")}
+            << 1;
+        QTest::newRow("two hundred generated keys") << generatedKeys(200, 1) << 1;
+        QTest::newRow("three thousand generated keys") << generatedKeys(3000, 2) << 1;
+        // Large enough for a pass to be shared out among threads.
+        QTest::newRow("three thousand generated keys on four threads") << generatedKeys(3000, 2) << 4;
+        QTest::newRow("long keys on four threads") << generatedKeys(1500, 3).replaceInStrings(QStringLiteral("a"), QString(40, QLatin1Char('a')))
+                                                    << 4;
     }
     void positionsAreTheGreedyChoice()
     {
         QFETCH(QStringList, keys);
+        QFETCH(int, threads);
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
         QDataStream stream(&buffer);
@@ -155,7 +165,9 @@ private Q_SLOTS:
             static_cast<NamedEntry *>(entry.data())->priv()->save(stream);
             dict.add(key, entry);
         }
+        VCadraDict::setTuningThreads(threads);
         dict.save(stream);
+        VCadraDict::setTuningThreads(1);
 
         quint32 size = 0;
         const QList<qint32> expected = greedyPositions(keys, &size);
