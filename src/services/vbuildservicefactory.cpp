@@ -259,8 +259,12 @@ void VBuildServiceFactory::inheritMimeOffers()
                 continue;
             visit(parent, depth + 1);
             const QList<VServiceOffer> inherited = m_offerTable.offersOf(parent);
+            // Adding offers changes the table, not the services removed from a type: they are
+            // looked up once (a shared copy, which the table's growth cannot invalidate).
+            const auto own = m_offerTable.table().constFind(name);
+            const QSet<VService::Ptr> removed = own != m_offerTable.table().constEnd() ? own->removedServices : QSet<VService::Ptr>();
             for (const VServiceOffer &offer : inherited) {
-                if (m_offerTable.isRemoved(name, offer.service()))
+                if (removed.contains(offer.service()))
                     continue;
                 VServiceOffer copy(offer);
                 copy.setMimeTypeInheritanceLevel(depth + 1);
