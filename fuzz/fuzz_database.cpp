@@ -4,7 +4,7 @@
 // the section readers over them; nothing may crash, hang or allocate beyond the input's size.
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadraentry_p.h"
 #include "vcadrafactory.h"
 #include "vcadraformat_p.h"

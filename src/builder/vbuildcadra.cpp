@@ -10,7 +10,7 @@
 #include "vbuildservicetypefactory_p.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrafactory.h"
 #include "vcadrastream_p.h"

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Dictionary from strings to entry offsets for one database section: tuned writer, checked reader.
 // Reads untrusted bytes: counts and offsets are checked first.
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadra.h"
 #include "vcadradebug_p.h"
 #include "vcadraentry_p.h"

@@ -5,7 +5,7 @@
 #include "vcadrafactory.h"
 #include "vcadra.h"
 #include "vcadradebug_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadraentry_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"

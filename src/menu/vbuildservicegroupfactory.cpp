@@ -5,7 +5,7 @@
 
 #include "vcadra.h"
 #include "vcadradebug_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadrastream_p.h"
 #include "vservicegroup_p.h"
 

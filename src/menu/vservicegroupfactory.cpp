@@ -7,7 +7,7 @@
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 
 #include <QDataStream>
 

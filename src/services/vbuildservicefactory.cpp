@@ -9,7 +9,7 @@
 #include "vbuildservicetypefactory_p.h"
 #include "vcadra.h"
 #include "vcadradebug_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vdesktopfile.h"
 #include "vmimeassociations_p.h"
 #include "vservice_p.h"

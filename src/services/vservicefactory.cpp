@@ -8,7 +8,7 @@
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vservice_p.h"

@@ -5,7 +5,7 @@
 #ifndef VSERVICEFACTORY_P_H
 #define VSERVICEFACTORY_P_H
 
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 
 #include <memory>
 

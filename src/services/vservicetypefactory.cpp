@@ -9,7 +9,7 @@
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadrastream_p.h"
 #include "vservicetype_p.h"
 

@@ -8,7 +8,7 @@
 #include "vcadra_p.h"
 #include "vcadraentry_p.h"
 #include "vcadrafactory.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 

@@ -4,7 +4,7 @@
 #include "vtestenvironment.h"
 
 #include "vbuildmimetypefactory_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vmimetypefactory.h"
 #include "vtestbuilddb.h"
 

@@ -7,7 +7,7 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vdesktopfile.h"
 #include "vmimetypefactory.h"
 #include "vservice.h"

@@ -5,7 +5,7 @@
 
 #include "vbuildmimetypefactory_p.h"
 #include "vbuildservicetypefactory_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
 #include "vservicetype.h"

@@ -9,7 +9,7 @@
 #include "vbuildservicetypefactory_p.h"
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradict_p.h"
+#include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vservice.h"
 #include "vservicefactory.h"

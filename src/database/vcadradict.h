@@ -1,9 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Dictionary from strings to entry offsets for one database section: tuned writer, checked reader.
-// Private: not installed, may change without notice.
-#ifndef VCADRADICT_P_H
-#define VCADRADICT_P_H
+#ifndef VCADRADICT_H
+#define VCADRADICT_H
 
 #include "vcadraentry.h"
 #include "vservice_export.h"
