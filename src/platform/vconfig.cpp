@@ -119,6 +119,40 @@ static void unescapeInto(QByteArray &out, const char *data, int len, char sep)
     }
 }
 
+// The length of the well-formed UTF-8 sequence that starts at s with the non-ASCII byte *s, and
+// its code point; 0 when there is none: shortest forms only, no surrogates, nothing past U+10FFFF.
+static inline int sequenceAt(const uchar *s, const uchar *end, uint &cp)
+{
+    const uchar c = *s;
+    int need = 0;
+    uint min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        cp = c & 0x1F;
+        need = 1;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        cp = c & 0x0F;
+        need = 2;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        cp = c & 0x07;
+        need = 3;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - s <= need)
+        return 0;
+    for (int i = 1; i <= need; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return need + 1;
+}
+
 QString fromUtf8(const char *data, int len, bool *invalid)
 {
     // Most of a desktop file is translations, so decoding speed matters; QString::fromUtf8 is slow on
@@ -129,45 +163,20 @@ QString fromUtf8(const char *data, int len, bool *invalid)
     const auto *s = reinterpret_cast<const uchar *>(data);
     const uchar *const end = s + len;
     while (s < end) {
-        const uchar c = *s;
-        if (c < 0x80) {
-            *dst++ = c;
-            ++s;
+        if (*s < 0x80) {
+            *dst++ = *s++;
             continue;
         }
         uint cp = 0;
-        int need = 0;
-        uint min = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            cp = c & 0x1F;
-            need = 1;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            cp = c & 0x0F;
-            need = 2;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            cp = c & 0x07;
-            need = 3;
-            min = 0x10000;
-        }
-        bool ok = need > 0 && end - s > need;
-        for (int i = 1; ok && i <= need; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (s[i] & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
+        const int length = sequenceAt(s, end, cp);
+        if (length == 0) {
             *dst++ = 0xFFFD;
             ++s;
             if (invalid)
                 *invalid = true;
             continue;
         }
-        s += need + 1;
+        s += length;
         if (cp >= 0x10000) {
             *dst++ = ushort(0xD800 + ((cp - 0x10000) >> 10));
             *dst++ = ushort(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -194,40 +203,15 @@ bool isValidUtf8(const char *data, int len)
         }
         if (s == end)
             break;
-        const uchar c = *s;
-        if (c < 0x80) {
+        if (*s < 0x80) {
             ++s;
             continue;
         }
-        // The same rules as fromUtf8(): shortest forms only, no surrogates, nothing past U+10FFFF.
         uint cp = 0;
-        int need = 0;
-        uint min = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            cp = c & 0x1F;
-            need = 1;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            cp = c & 0x0F;
-            need = 2;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            cp = c & 0x07;
-            need = 3;
-            min = 0x10000;
-        } else {
+        const int length = sequenceAt(s, end, cp);
+        if (length == 0)
             return false;
-        }
-        if (end - s <= need)
-            return false;
-        for (int i = 1; i <= need; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        s += need + 1;
+        s += length;
     }
     return true;
 }
