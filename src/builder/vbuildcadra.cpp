@@ -225,10 +225,11 @@ VCadraEntry::List VBuildCadraPrivate::previousEntriesOf(VCadraFactory *factory)
         return list;
     }
     list.reserve(offsets.size());
-    // Previous groups come without their members, which a build fills again.
-    const bool groups = dynamic_cast<const VServiceGroupFactory *>(factory) != nullptr;
+    // Previous groups come without their members: a build that reuses a group fills it again,
+    // and looking the members up would read every service they list.
+    const auto *groups = dynamic_cast<const VServiceGroupFactory *>(factory);
     for (qint32 offset : qAsConst(offsets)) {
-        if (VCadraEntry *entry = groups ? VBuildServiceGroupFactory::previousGroup(str, offset) : factory->createEntry(offset))
+        if (VCadraEntry *entry = groups ? groups->createGroup(offset, false) : factory->createEntry(offset))
             list.append(VCadraEntry::Ptr(entry));
     }
     return list;

@@ -111,33 +111,6 @@ void VBuildServiceGroupFactory::addServiceToParentGroup(const QString &parent, c
         group->addEntry(entry);
 }
 
-VServiceGroup *VBuildServiceGroupFactory::previousGroup(QDataStream *str, int offset)
-{
-    if (!str)
-        return nullptr;
-    str->resetStatus();
-    qint32 type = TypeEntry;
-    if (VCadraStream::seek(*str, offset))
-        *str >> type;
-    if (str->status() != QDataStream::Ok) {
-        VCadra::flagError();
-        return nullptr;
-    }
-    if (type != TypeServiceGroup) {
-        qCWarning(lcServices).nospace() << "VServiceGroupFactory: unexpected object entry in VCadra database (type = "
-                                        << int(type) << ")";
-        return nullptr;
-    }
-    VServiceGroup *group = new VServiceGroup(*str, offset, false);
-    if (!group->isValid()) {
-        qCWarning(lcServices) << "VServiceGroupFactory: corrupt object in VCadra database!";
-        delete group;
-        VCadra::flagError();
-        return nullptr;
-    }
-    return group;
-}
-
 void VBuildServiceGroupFactory::save(QDataStream &str)
 {
     VCadraFactory::save(str);

@@ -33,11 +33,6 @@ public:
     // Appends a service to the group "#parent#" + parent, creating it when needed.
     void addServiceToParentGroup(const QString &parent, const VCadraEntry::Ptr &entry);
 
-    // The group record at offset in the previous database, without its members: a build that
-    // reuses a group fills it again, and looking the members up would read every service they
-    // list. Null (with a warning) for a record that is no group or is damaged.
-    static VServiceGroup *previousGroup(QDataStream *str, int offset);
-
 private:
     Q_DISABLE_COPY(VBuildServiceGroupFactory)
 };

@@ -26,10 +26,11 @@ public:
     virtual VServiceGroup::Ptr findGroupByPath(const QString &path, bool deep);
     // The group with that base group name, or null.
     VServiceGroup::Ptr findGroupByBaseName(const QString &baseGroupName, bool deep);
+    // The group record at offset, or null with a warning when the record is of another kind or
+    // damaged; deep loads its members.
+    VServiceGroup *createGroup(int offset, bool deep) const;
 
 protected:
-    // The group record at offset, or null with a warning when the record is of another kind or damaged.
-    VServiceGroup *createGroup(int offset, bool deep) const;
 
     // Base group names to group offsets; null when the database has none.
     std::unique_ptr<VCadraDict> m_baseGroupDict;
