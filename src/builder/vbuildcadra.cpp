@@ -192,9 +192,8 @@ private:
 
 } // namespace
 
-// Unlike allEntries(), whose fixed cap on the record count guards queries, the count is bounded
-// here only by what the file can hold: a tree with more services than that cap is no damage,
-// and refusing it would parse every file again.
+// Like allEntries(), but a damaged section is not reported as corruption: its files are
+// parsed again, and the build goes on to replace the damaged database.
 VCadraEntry::List VBuildCadraPrivate::previousEntriesOf(VCadraFactory *factory)
 {
     VCadraEntry::List list;
