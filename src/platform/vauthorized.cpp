@@ -6,17 +6,33 @@
 #include "vconfig.h"
 #include "vconfiggroup.h"
 
-#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <vector>
+
 namespace
 {
+// Size and modification time of one system settings file, all -1 when it is missing.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 seconds = -1;
+    qint64 nanoseconds = -1;
+    bool operator==(const FileStamp &o) const
+    {
+        return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds;
+    }
+};
+
 struct Restrictions {
     QMutex mutex;
-    QStringList stamp; // path and modification time of every system settings file, to notice changes
+    // The settings files and their stamps when last read, to notice changes.
+    QStringList files;
+    std::vector<FileStamp> stamps;
     bool loaded = false;
     QHash<QString, bool> allowed;
 };
@@ -41,15 +57,17 @@ bool VAuthorized::authorizeControlModule(const QString &menuId)
     Restrictions *r = restrictions();
     if (!r)
         return true;
+    // Every service's visibility asks this, so the files are only looked at, not read, until
+    // one of them changes.
     const QStringList files = systemGlobalsFiles();
-    QStringList stamp;
-    for (const QString &f : files) {
-        const QFileInfo info(f);
-        if (info.exists())
-            stamp << f << QString::number(info.lastModified().toMSecsSinceEpoch()) << QString::number(info.size());
+    std::vector<FileStamp> stamps(size_t(files.size()));
+    for (int i = 0; i < files.size(); ++i) {
+        struct stat st;
+        if (::stat(QFile::encodeName(files.at(i)).constData(), &st) == 0)
+            stamps[size_t(i)] = FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
     }
     QMutexLocker lock(&r->mutex);
-    if (!r->loaded || stamp != r->stamp) {
+    if (!r->loaded || files != r->files || stamps != r->stamps) {
         r->allowed.clear();
         // Less important directories first, so that a more important one overrides them.
         for (auto it = files.crbegin(); it != files.crend(); ++it) {
@@ -61,7 +79,8 @@ bool VAuthorized::authorizeControlModule(const QString &menuId)
             for (const QString &key : keys)
                 r->allowed.insert(key, group.readEntry(key, true));
         }
-        r->stamp = stamp;
+        r->files = files;
+        r->stamps = stamps;
         r->loaded = true;
     }
     return r->allowed.value(menuId, true);
