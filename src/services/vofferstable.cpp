@@ -10,34 +10,33 @@ void OfferTable::addOffer(const QString &typeName, const VServiceOffer &offer)
 {
     TypeOffers &record = m_table[typeName];
     const VService::Ptr service = offer.service();
-    if (record.offeredServices.contains(service)) {
+    const auto known = record.offeredServices.constFind(service);
+    if (known != record.offeredServices.constEnd()) {
         // One offer per service and type: a second source can only raise its rank.
-        for (VServiceOffer &existing : record.offers) {
-            if (existing.service() == service)
-                existing.setPreference(std::max(existing.preference(), offer.preference()));
-        }
+        VServiceOffer &existing = record.offers[*known];
+        existing.setPreference(std::max(existing.preference(), offer.preference()));
         return;
     }
+    record.offeredServices.insert(service, record.offers.size());
     record.offers.append(offer);
-    record.offeredServices.insert(service);
 }
 
 void OfferTable::removeOffer(const QString &typeName, const VService::Ptr &service)
 {
     TypeOffers &record = m_table[typeName];
     record.removedServices.insert(service);
-    record.offeredServices.remove(service);
     const QString storageId = service ? service->storageId() : QString();
     // Another record of the same file counts as the same service; it loses its offer too and
     // must then be free to be offered again.
     auto it = std::remove_if(record.offers.begin(), record.offers.end(), [&](const VServiceOffer &offer) {
         const VService::Ptr offered = offer.service();
-        if (!offered || offered->storageId() != storageId)
-            return false;
-        record.offeredServices.remove(offered);
-        return true;
+        return offered && offered->storageId() == storageId;
     });
     record.offers.erase(it, record.offers.end());
+    // The offers behind the removed ones moved up.
+    record.offeredServices.clear();
+    for (int i = 0; i < record.offers.size(); ++i)
+        record.offeredServices.insert(record.offers.at(i).service(), i);
 }
 
 bool OfferTable::isRemoved(const QString &typeName, const VService::Ptr &service) const

@@ -21,8 +21,8 @@ public:
     struct TypeOffers {
         // In the order they were added.
         QList<VServiceOffer> offers;
-        // The services that have an offer in offers.
-        QSet<VService::Ptr> offeredServices;
+        // The services that have an offer in offers, with the position of that offer.
+        QHash<VService::Ptr, int> offeredServices;
         // Services removed for this type; they are not inherited into it either.
         QSet<VService::Ptr> removedServices;
     };

@@ -277,6 +277,13 @@ void tst_VMimeAssociations::removedAssociations()
     QVERIFY(table.isRemoved(QStringLiteral("text/html"), c));
     // A removal is about that type only.
     QVERIFY(!table.isRemoved(QStringLiteral("text/x-csrc"), a));
+
+    // The offers behind a removed one moved up: a second offer of b raises b's own, and the
+    // removed service may be offered again.
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(b, 9, 0, true));
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(a, 2, 0, true));
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(a, 4, 0, true));
+    QCOMPARE(describe(table.offersOf(QStringLiteral("text/plain"))), (QStringList{"b.desktop=9", "a.desktop=4"}));
 }
 
 void tst_VMimeAssociations::aliasKeysInRemovedGroupsStayAsWritten()
