@@ -12,7 +12,7 @@ using namespace VTraderParse;
 
 namespace
 {
-const QString typicalConstraint = QStringLiteral("'text/plain' in MimeTypes and exist Exec and (InitialPreference >= 2 or Name =~ 'kate')");
+const QString typicalConstraint = QStringLiteral("'text/plain' in MimeTypes and exist Exec and (InitialPreference >= 2 or Name =~ 'vyedit')");
 
 class MapCandidates : public CandidateProperties
 {

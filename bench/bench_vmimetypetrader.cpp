@@ -62,7 +62,7 @@ static void verdictPerService(benchmark::State &state)
 {
     const VService::List services = VMimeTypeTrader::self()->query(QStringLiteral("text/plain"));
     const VTraderParse::ParseTreeBase::Ptr tree =
-        VTraderParse::parseConstraint(QStringLiteral("'text/plain' in ServiceTypes and exist Exec and (InitialPreference >= 2 or Name =~ 'kate')"));
+        VTraderParse::parseConstraint(QStringLiteral("'text/plain' in ServiceTypes and exist Exec and (InitialPreference >= 2 or Name =~ 'vyedit')"));
     int i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(VTraderParse::matchesConstraint(tree, services.at(i), services));

@@ -94,9 +94,9 @@ struct Environment {
     }
 };
 
-const QStringList s_keys{QStringLiteral("kate"), QStringLiteral("org.kde.kate.desktop"), QStringLiteral("Application"),
+const QStringList s_keys{QStringLiteral("vyedit"), QStringLiteral("org.vyn.vyedit.desktop"), QStringLiteral("Application"),
                          QStringLiteral("text/plain"), QStringLiteral("/"), QStringLiteral("Games/"), QStringLiteral("a"),
-                         QStringLiteral("services|kate.desktop")};
+                         QStringLiteral("services|vyedit.desktop")};
 
 void runLookups(size_t size)
 {

@@ -1173,7 +1173,7 @@ private Q_SLOTS:
         }
         const QStringList expected{
             "servicetypes|vfmt-plugin.desktop",
-            "servicetypes|vfmt-special.desktop",
+            "servicetypes|vfmt-unusual.desktop",
             "services|vfmt-plugin-one.desktop",
             "xdgdata-mime|text/plain.xml",
         };

@@ -20,8 +20,8 @@ using namespace CadraTest;
 
 namespace
 {
-const QStringList s_first{QStringLiteral("kate"), QStringLiteral("okular")};
-const QStringList s_second{QStringLiteral("dolphin"), QStringLiteral("gwenview"), QStringLiteral("konsole")};
+const QStringList s_first{QStringLiteral("vyedit"), QStringLiteral("vyread")};
+const QStringList s_second{QStringLiteral("vyfiles"), QStringLiteral("vyview"), QStringLiteral("vyterm")};
 
 QStringList entryNames(const VCadraEntry::List &entries)
 {
@@ -359,7 +359,7 @@ private Q_SLOTS:
         VMemFile::fileReplaced(path);
         // The old file is still what this reader sees, whole and unchanged.
         QCOMPARE(entryNames(reader->allEntries()), sorted(s_first));
-        QVERIFY(reader->find(QStringLiteral("kate")));
+        QVERIFY(reader->find(QStringLiteral("vyedit")));
 
         ChecksInterval interval(0);
         VCadra::self()->ensureCacheValid();

@@ -167,15 +167,15 @@ private Q_SLOTS:
     {
         DictFixture f;
         VCadraDict dict;
-        VCadraEntry::Ptr e = f.addEntry(QStringLiteral("kate.desktop"));
-        dict.add(QStringLiteral("kate.desktop"), e);
+        VCadraEntry::Ptr e = f.addEntry(QStringLiteral("vyedit.desktop"));
+        dict.add(QStringLiteral("vyedit.desktop"), e);
         auto reader = f.saveAndRead(dict);
         QCOMPARE(reader->tableSize(), 17u);
-        const QString sameSlot = collidingKey(QStringLiteral("kate.desktop"), reader->hashPositions(), 17, true);
-        const QString otherSlot = collidingKey(QStringLiteral("kate.desktop"), reader->hashPositions(), 17, false);
+        const QString sameSlot = collidingKey(QStringLiteral("vyedit.desktop"), reader->hashPositions(), 17, true);
+        const QString otherSlot = collidingKey(QStringLiteral("vyedit.desktop"), reader->hashPositions(), 17, false);
         QVERIFY(!sameSlot.isEmpty());
         QVERIFY(!otherSlot.isEmpty());
-        QCOMPARE(reader->find_string(QStringLiteral("kate.desktop")), e->offset());
+        QCOMPARE(reader->find_string(QStringLiteral("vyedit.desktop")), e->offset());
         // The slot stores no key: the foreign key gets the same offset, and only the caller's
         // comparison of keys can reject it.
         QCOMPARE(reader->find_string(sameSlot), e->offset());

@@ -94,7 +94,7 @@ QList<qint32> greedyPositions(const QStringList &keys, quint32 *tableSize)
 QStringList generatedKeys(int count, quint32 seed)
 {
     QRandomGenerator random(seed);
-    static const char *const words[] = {"org.", "kde", "gnome", ".desktop", "-", "app", "x", "office/", "Viewer",
+    static const char *const words[] = {"org.", "vyn", "gnome", ".desktop", "-", "app", "x", "office/", "Viewer",
                                         "io.github.", "a", "settings", "_", "player", "1", "wine/Programs/"};
     QStringList keys;
     for (int i = 0; i < count; ++i) {
@@ -122,10 +122,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<int>("threads");
-        QTest::newRow("one key") << QStringList{QStringLiteral("kate.desktop")} << 1;
+        QTest::newRow("one key") << QStringList{QStringLiteral("vyedit.desktop")} << 1;
         QTest::newRow("one character keys") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")} << 1;
         QTest::newRow("short and long keys mixed")
-            << QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("org.kde.kate.desktop"), QStringLiteral("xy"),
+            << QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("org.vyn.vyedit.desktop"), QStringLiteral("xy"),
                            QStringLiteral("abc"), QString(300, QLatin1Char('q')) + QLatin1String("end")}
             << 1;
         QTest::newRow("the same key added several times")

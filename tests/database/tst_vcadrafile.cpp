@@ -105,7 +105,7 @@ class VCadraFileTest : public QObject
         return {{FactoryServiceType, {QStringLiteral("Application"), QStringLiteral("Plugin")}},
                 {FactoryMimeType, {QStringLiteral("text/plain")}},
                 {FactoryServiceGroup, {}},
-                {FactoryService, {QStringLiteral("kate"), QStringLiteral("okular"), QStringLiteral("dolphin")}},
+                {FactoryService, {QStringLiteral("vyedit"), QStringLiteral("vyread"), QStringLiteral("vyfiles")}},
                 {FactoryCTime, {}}};
     }
 
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(!missing->stream());
         QVERIFY(missing->allEntries().isEmpty());
         QTest::ignoreMessage(QtWarningMsg, "No vcadra database available! Tried running vbuildcadra5 ?");
-        QVERIFY(!missing->find(QStringLiteral("kate")));
+        QVERIFY(!missing->find(QStringLiteral("vyedit")));
     }
 
     void offsetsMatchRecordPositions()
@@ -223,8 +223,8 @@ private Q_SLOTS:
         const QString path = newPath();
         TestBuilder builder;
         auto *factory = new NamedFactory(FactoryService, &builder);
-        factory->addEntry(VCadraEntry::Ptr(new NamedEntry(QStringLiteral("global/kate.desktop"), QStringLiteral("kate"))));
-        factory->addEntry(VCadraEntry::Ptr(new NamedEntry(QStringLiteral("local/kate.desktop"), QStringLiteral("kate"))));
+        factory->addEntry(VCadraEntry::Ptr(new NamedEntry(QStringLiteral("global/vyedit.desktop"), QStringLiteral("vyedit"))));
+        factory->addEntry(VCadraEntry::Ptr(new NamedEntry(QStringLiteral("local/vyedit.desktop"), QStringLiteral("vyedit"))));
         QCOMPARE(factory->cadraDict()->count(), 1u);
         QSaveFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -237,24 +237,24 @@ private Q_SLOTS:
         NamedFactory *reader = openFactory(FactoryService);
         const VCadraEntry::List all = reader->allEntries();
         QCOMPARE(all.size(), 1);
-        QCOMPARE(all.first()->entryPath(), QStringLiteral("local/kate.desktop"));
-        QCOMPARE(reader->find(QStringLiteral("kate"))->entryPath(), QStringLiteral("local/kate.desktop"));
+        QCOMPARE(all.first()->entryPath(), QStringLiteral("local/vyedit.desktop"));
+        QCOMPARE(reader->find(QStringLiteral("vyedit"))->entryPath(), QStringLiteral("local/vyedit.desktop"));
     }
 
     void buildModeAndReadModeDoNotMix()
     {
         const QString path = newPath();
-        QVERIFY(writeDatabase(path, {{FactoryService, {QStringLiteral("kate")}}}));
+        QVERIFY(writeDatabase(path, {{FactoryService, {QStringLiteral("vyedit")}}}));
         useDatabase(path);
         NamedFactory *reader = openFactory(FactoryService);
         reader->addEntry(VCadraEntry::Ptr(new NamedEntry(QStringLiteral("x"), QStringLiteral("x"))));
-        reader->removeEntry(QStringLiteral("kate"));
+        reader->removeEntry(QStringLiteral("vyedit"));
         QBuffer sink;
         sink.open(QIODevice::WriteOnly);
         QDataStream out(&sink);
         reader->save(out);
         QCOMPARE(sink.size(), qint64(0));
-        QVERIFY(reader->find(QStringLiteral("kate")));
+        QVERIFY(reader->find(QStringLiteral("vyedit")));
         TestBuilder builder;
         auto *writer = new NamedFactory(FactoryService, &builder);
         QVERIFY(!writer->stream());
@@ -302,7 +302,7 @@ private Q_SLOTS:
         header.updateSignature = 0xDEADBEEF;
         header.dirStamps = {{QStringLiteral("/a/applications"), 11}, {QStringLiteral("/a/mime"), 22}};
         header.fileStamps = {{QStringLiteral("/c/mimeapps.list"), 33}};
-        QVERIFY(writeDatabase(path, {{FactoryService, {QStringLiteral("kate")}}}, header));
+        QVERIFY(writeDatabase(path, {{FactoryService, {QStringLiteral("vyedit")}}}, header));
         useDatabase(path);
         VCadraPrivate *d = cadraPrivate();
         QVERIFY(d->checkDatabase(VCadraPrivate::NotFoundIgnore));
@@ -405,7 +405,7 @@ private Q_SLOTS:
         QFETCH(int, entries);
         QFETCH(bool, lookups);
         const QString path = newPath();
-        const QStringList services{QStringLiteral("kate"), QStringLiteral("okular"), QStringLiteral("dolphin")};
+        const QStringList services{QStringLiteral("vyedit"), QStringLiteral("vyread"), QStringLiteral("vyfiles")};
         VCadraGlobalHeader header = defaultHeader();
         header.dirStamps = {{m_dir.path(), QDateTime::currentMSecsSinceEpoch() + 100000}};
         QVERIFY(writeDatabase(path, {{FactoryServiceType, {QStringLiteral("Application")}}, {FactoryService, services}}, header));
