@@ -3,6 +3,7 @@
 // Writes a new service database from the files on disk, reusing what an earlier build parsed.
 #include "vbuildcadra.h"
 #include "vbuildcadra_p.h"
+#include "vbuildinputs_p.h"
 
 #include "vbuildmimetypefactory_p.h"
 #include "vbuildservicefactory_p.h"
@@ -16,6 +17,7 @@
 #include "vcadrastream_p.h"
 #include "vctimefactory_p.h"
 #include "vfoldermenu_p.h"
+#include "vinputrecorder_p.h"
 #include "vmemfile_p.h"
 #include "vmimeassociations_p.h"
 #include "vmimetypefactory.h"
@@ -26,6 +28,7 @@
 #include "vservicetypefactory.h"
 
 #include <QDataStream>
+#include <QtEndian>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -83,6 +86,7 @@ qint64 mtimeMs(const QFileInfo &info)
 // directory (whose subdirectories the staleness check does not visit either), its subtree.
 qint64 directoryStamp(const QString &dir)
 {
+    VInputRecorder::observe(dir);
     const QFileInfo info(dir);
     qint64 stamp = mtimeMs(info);
     if (!info.isDir() || dir.contains(QLatin1String("/applications")) || dir.contains(QLatin1String("/vservicetypes5")))
@@ -91,6 +95,7 @@ qint64 directoryStamp(const QString &dir)
     while (it.hasNext()) {
         it.next();
         const QFileInfo sub = it.fileInfo();
+        VInputRecorder::observe(sub.filePath());
         if (sub.isBundle())
             continue;
         stamp = qMax(stamp, mtimeMs(sub));
@@ -113,8 +118,15 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
     if (program.isEmpty())
         return true;
     if (QDir::isAbsolutePath(program)) {
+        VInputRecorder::observe(program);
         const QFileInfo info(program);
         return info.isFile() && info.isExecutable();
+    }
+    if (VInputRecorder::isRecording()) {
+        // Where the search looks: a program installed or removed in any of these is a change.
+        const QStringList dirs = QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString &dir : dirs)
+            VInputRecorder::observe(QDir::cleanPath(dir) + QLatin1Char('/') + program);
     }
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
@@ -144,6 +156,13 @@ public:
                 return false;
         }
         return true;
+    }
+    quint64 checksum() const
+    {
+        quint64 sum = 0;
+        for (size_t n = 0; n < m_blocks.size(); ++n)
+            sum = VBuildInputs::checksum(m_blocks[n].get(), qMin<qint64>(BlockSize, m_size - qint64(n) * BlockSize), sum);
+        return sum;
     }
 
 protected:
@@ -189,6 +208,27 @@ private:
     const qint64 m_limit;
     bool m_overflowed = false;
 };
+
+// Where the build time sits in a database's header: after the version, the factory table up to
+// its terminating 0 and the prefixes string. -1 when the bytes do not hold a header.
+qint64 buildTimeOffset(const QByteArray &database)
+{
+    const auto word = [&database](qint64 at) {
+        return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(database.constData() + at));
+    };
+    const qint64 size = database.size();
+    qint64 at = 4;
+    while (at + 4 <= size && word(at) != 0)
+        at += 8;
+    at += 4;
+    if (at + 4 > size)
+        return -1;
+    const quint32 length = word(at);
+    at += 4;
+    if (length != 0xFFFFFFFFu)
+        at += length;
+    return at + 8 <= size ? at : -1;
+}
 
 } // namespace
 
@@ -259,8 +299,9 @@ bool fileSeconds(const QString &path, qint64 *seconds)
     // several calls for, and it skips QFileInfo's trip through the local time zone.
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)
-        || ::access(native.constData(), R_OK) != 0)
+    const bool found = !native.isEmpty() && ::stat(native.constData(), &st) == 0;
+    VInputRecorder::observe(path, found ? &st : nullptr);
+    if (!found || !S_ISREG(st.st_mode) || ::access(native.constData(), R_OK) != 0)
         return false;
     // QFileInfo keeps milliseconds and truncates them towards zero.
     const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000;
@@ -415,6 +456,8 @@ quint32 VBuildCadra::calcResourceHash(const QString &subdir, const QString &file
     }
     const QString filePath = subdir + QLatin1Char('/') + file;
     const QString resource = QLatin1String(":/") + filePath;
+    if (!QFileInfo::exists(resource))
+        VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, filePath);
     const QStringList candidates = QFileInfo::exists(resource)
         ? QStringList{resource}
         : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, filePath);
@@ -492,7 +535,11 @@ bool VBuildCadra::recreate(bool incremental)
     s_cadraPath = QFile::encodeName(path);
     bd->oldEntries.reset();
     bd->oldStamps.reset();
-    if (incremental && checkGlobalHeader()) {
+    // When nothing the previous build read has changed, building again would give its database.
+    QByteArray previous;
+    VBuildInputs::PathList inputs;
+    const bool rewrite = incremental && bd->previousDatabaseCurrent(path, &previous, &inputs);
+    if (!rewrite && incremental && checkGlobalHeader()) {
         qCDebug(lcCadra) << "Reusing existing vcadra";
         bd->loadPreviousState(VCadra::self());
     }
@@ -515,65 +562,82 @@ bool VBuildCadra::recreate(bool incremental)
         }
     }
 
-    // The database is put together in memory, where its many small writes and the seeks back to
-    // the headers cost little, and reaches the file in one write.
-    std::unique_ptr<DatabaseBuffer> buffer(new DatabaseBuffer(VCadraFormat::MaxFileSize));
-    std::unique_ptr<QDataStream> out(new QDataStream(buffer.get()));
-    out->setVersion(VCadraFormat::StreamVersion);
     bd->buildTime = QDateTime::currentMSecsSinceEpoch();
     qCDebug(lcCadra).noquote().nospace() << "Recreating vcadra file (" << path << ", version " << VCadra::version() << ")";
 
-    bd->createFactories();
-
-    const bool written = bd->build();
-    bool ok = true;
-    if (written) {
-        bool stored = bd->writeDatabase(*out);
-        out.reset();
+    bool stored = true;
+    quint64 checksum = 0;
+    if (rewrite) {
+        qToBigEndian<qint64>(bd->buildTime, reinterpret_cast<uchar *>(previous.data() + buildTimeOffset(previous)));
+        checksum = VBuildInputs::checksum(previous.constData(), previous.size());
+        if (file->write(previous) != previous.size())
+            stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
+        previous.clear();
+    } else {
+        // Everything read from here to the written database is noted, for the next build to check.
+        std::unique_ptr<VInputRecorder> recorder(new VInputRecorder);
+        VBuildInputs::observeCode();
+        bd->createFactories();
+        if (!bd->build()) {
+            // Menu-test mode: the menu was printed, nothing is written.
+            file->cancelWriting();
+            file.reset();
+            std::fflush(stdout);
+            bd->oldStamps.reset();
+            bd->oldEntries.reset();
+            bd->menu.reset();
+            return true;
+        }
+        // The database is put together in memory, where its many small writes and the seeks back
+        // to the headers cost little, and reaches the file in one write.
+        std::unique_ptr<DatabaseBuffer> buffer(new DatabaseBuffer(VCadraFormat::MaxFileSize));
+        {
+            QDataStream out(buffer.get());
+            out.setVersion(VCadraFormat::StreamVersion);
+            stored = bd->writeDatabase(out);
+        }
+        if (recorder->complete())
+            inputs = VBuildInputs::pathList(recorder->paths());
+        else
+            qCDebug(lcCadraInputs) << "This build read too many paths to keep them";
+        recorder.reset();
         if (stored && !buffer->writeTo(file.get()))
             stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
-        buffer.reset();
-        if (!stored)
-            file->cancelWriting();
-
-        if (qEnvironmentVariableIsSet("SUDO_UID")) {
-            // The database of "sudo vbuildcadra5" must stay usable by the user who ran it. Only
-            // plain positive ids are honoured: anything else leaves the file to us.
-            bool uidOk = false;
-            bool gidOk = false;
-            const int uid = QString::fromLocal8Bit(qgetenv("SUDO_UID")).toInt(&uidOk);
-            const int gid = QString::fromLocal8Bit(qgetenv("SUDO_GID")).toInt(&gidOk);
-            if (uidOk && gidOk && uid > 0 && gid > 0 && file->handle() >= 0) {
-                if (::fchown(file->handle(), uid_t(uid), gid_t(gid)) != 0)
-                    qCWarning(lcCadra) << "Couldn't give" << path << "to user" << uid << "group" << gid << ":"
-                                       << strerror(errno);
-            }
-        }
-
-        if (!file->commit()) {
-            qCWarning(lcCadra) << "ERROR writing database" << file->fileName() << ":" << file->errorString();
-            if (bd->errorString.isEmpty())
-                bd->errorString = QStringLiteral("cannot write the database %1: %2").arg(path, file->errorString());
-            ok = false;
-        } else {
-            // Old tools look for the database under its plain name; keep that name pointing at
-            // the new file when it exists (and is not the database itself).
-            const QString plain = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/vcadra5");
-            if (QFileInfo(plain).absoluteFilePath() != path && QFileInfo::exists(plain)) {
-                QFile::remove(plain);
-                if (::link(QFile::encodeName(path).constData(), QFile::encodeName(plain).constData()) != 0)
-                    QFile::copy(path, plain);
-            }
-        }
-    } else {
-        out.reset();
+        checksum = buffer->checksum();
+    }
+    if (!stored)
         file->cancelWriting();
-        file.reset();
-        std::fflush(stdout);
-        bd->oldStamps.reset();
-        bd->oldEntries.reset();
-        bd->menu.reset();
-        return true;
+
+    if (qEnvironmentVariableIsSet("SUDO_UID")) {
+        // The database of "sudo vbuildcadra5" must stay usable by the user who ran it. Only
+        // plain positive ids are honoured: anything else leaves the file to us.
+        bool uidOk = false;
+        bool gidOk = false;
+        const int uid = QString::fromLocal8Bit(qgetenv("SUDO_UID")).toInt(&uidOk);
+        const int gid = QString::fromLocal8Bit(qgetenv("SUDO_GID")).toInt(&gidOk);
+        if (uidOk && gidOk && uid > 0 && gid > 0 && file->handle() >= 0) {
+            if (::fchown(file->handle(), uid_t(uid), gid_t(gid)) != 0)
+                qCWarning(lcCadra) << "Couldn't give" << path << "to user" << uid << "group" << gid << ":"
+                                   << strerror(errno);
+        }
+    }
+
+    bool ok = true;
+    if (!file->commit()) {
+        qCWarning(lcCadra) << "ERROR writing database" << file->fileName() << ":" << file->errorString();
+        if (bd->errorString.isEmpty())
+            bd->errorString = QStringLiteral("cannot write the database %1: %2").arg(path, file->errorString());
+        ok = false;
+    } else {
+        // Old tools look for the database under its plain name; keep that name pointing at
+        // the new file when it exists (and is not the database itself).
+        const QString plain = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/vcadra5");
+        if (QFileInfo(plain).absoluteFilePath() != path && QFileInfo::exists(plain)) {
+            QFile::remove(plain);
+            if (::link(QFile::encodeName(path).constData(), QFile::encodeName(plain).constData()) != 0)
+                QFile::copy(path, plain);
+        }
+        bd->keepInputs(path, checksum, inputs);
     }
 
     if (ok && d->strategy == VCadraPrivate::UseSharedMemory)
@@ -638,6 +702,54 @@ void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
     oldStamps.reset(new VCTimeTable(previous->loadTable()));
 }
 
+bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::PathList *inputs)
+{
+    // Someone reading the trace of a build wants to see the whole of it.
+    if (menuTestMode || !trackedMenuId.isEmpty() || lcCadra().isDebugEnabled())
+        return false;
+    if (VCadraPrivate::corruptionSeen()) {
+        qCDebug(lcCadraInputs) << "Building again: this process has seen a damaged database";
+        return false;
+    }
+    quint64 checksum = 0;
+    QString why;
+    if (!VBuildInputs::load(path, &checksum, inputs, &why)) {
+        qCDebug(lcCadraInputs).noquote() << "Building again:" << why;
+        return false;
+    }
+    const QByteArray changed = VBuildInputs::firstChange(*inputs);
+    if (!changed.isEmpty()) {
+        qCDebug(lcCadraInputs) << "Building again:" << QFile::decodeName(changed) << "changed since the last build";
+        inputs->clear();
+        return false;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
+        *database = file.readAll();
+    if (database->isEmpty() || VBuildInputs::checksum(database->constData(), database->size()) != checksum
+        || buildTimeOffset(*database) < 0) {
+        qCDebug(lcCadraInputs) << "Building again: the database is not what the last build wrote";
+        database->clear();
+        inputs->clear();
+        return false;
+    }
+    qCDebug(lcCadraInputs) << "Nothing the last build read has changed: writing its database again";
+    return true;
+}
+
+void VBuildCadraPrivate::keepInputs(const QString &path, quint64 checksum, const VBuildInputs::PathList &inputs)
+{
+    // A file modified at the epoch has a new stamp in every process, so every build must read it
+    // again; and the inputs of a database given to another user are not that user's.
+    bool keep = !inputs.empty() && !qEnvironmentVariableIsSet("SUDO_UID");
+    for (auto it = inputs.cbegin(); keep && it != inputs.cend(); ++it) {
+        if (it->second.exists() && it->second.modifiedNs >= 0 && it->second.modifiedNs < 1000000000)
+            keep = false;
+    }
+    if (!keep || !VBuildInputs::save(path, checksum, inputs))
+        QFile::remove(VBuildInputs::fileFor(path));
+}
+
 bool VBuildCadraPrivate::build()
 {
     const QList<VCadraFactory *> factories = *q->factories();
@@ -665,8 +777,14 @@ bool VBuildCadraPrivate::build()
     for (const QString &dir : dirs)
         resourceDirStamps.insert(dir, directoryStamp(dir));
     const QStringList extraFiles = VBuildCadra::factoryExtraFiles();
-    for (const QString &file : extraFiles)
+    for (const QString &file : extraFiles) {
+        VInputRecorder::observe(file);
         extraFileStamps.insert(file, mtimeMs(QFileInfo(file)));
+    }
+    // The system's MIME database, read through Qt: its cache and list of types, or its package
+    // files without a cache.
+    for (const char *file : {"mime/mime.cache", "mime/types", "mime/packages"})
+        VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, QLatin1String(file));
 
     // Subdirectory -> resource name; a later factory's spec replaces an earlier one.
     QMap<QString, QByteArray> resources;
@@ -681,6 +799,7 @@ bool VBuildCadraPrivate::build()
     for (auto it = resources.cbegin(); it != resources.cend(); ++it) {
         currentSubdir = it.key();
         currentResource = it.value();
+        VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, currentSubdir);
         QStringList subdirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir,
                                                         QStandardPaths::LocateDirectory);
         resourceSubdirs = subdirs;
@@ -694,9 +813,16 @@ bool VBuildCadraPrivate::build()
         QSet<QString> found;
         for (const QString &subdir : qAsConst(subdirs)) {
             const int cut = subdir.length() + 1;
-            QDirIterator dirIt(subdir, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-            while (dirIt.hasNext())
-                found.insert(dirIt.next().mid(cut));
+            // Directories are listed too, only to note them: a file added to any of them is a change.
+            QDirIterator dirIt(subdir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+            while (dirIt.hasNext()) {
+                const QString path = dirIt.next();
+                if (dirIt.fileInfo().isDir())
+                    VInputRecorder::observe(path);
+                else
+                    found.insert(path.mid(cut));
+            }
         }
         // Sorted, so that the same files give the same entry order in every build.
         QStringList names(found.cbegin(), found.cend());
@@ -769,6 +895,7 @@ void replayMessages(const std::vector<VBuildCadraPrivate::LoggedMessage> &messag
 // walk of the directory entries, which stats only links and entries of unknown kind.
 static void listDesktopFiles(const QByteArray &dir, QStringList &paths)
 {
+    VInputRecorder::observe(QFile::decodeName(dir));
     DIR *stream = ::opendir(dir.constData());
     if (!stream)
         return;

@@ -593,9 +593,20 @@ bool VCadra::isChanged(const char *resource)
     return self()->d->lastChanges.contains(QString::fromLatin1(resource));
 }
 
+namespace
+{
+std::atomic<bool> s_corruptionSeen{false};
+}
+
+bool VCadraPrivate::corruptionSeen()
+{
+    return s_corruptionSeen.load();
+}
+
 void VCadra::flagError()
 {
     qCWarning(lcCadra) << "ERROR: VCadra database corruption!";
+    s_corruptionSeen.store(true);
     VCadra *db = self();
     if (db->d->corruptionReported)
         return;

@@ -63,6 +63,8 @@ public:
     ~VCadraPrivate();
 
     static VCadraPrivate *get(VCadra *db) { return db->d.get(); }
+    // Whether any thread of this process has reported a damaged database.
+    static bool corruptionSeen();
 
     // True when a database of the right version is open (or could be opened, building one
     // first when asked to and needed).

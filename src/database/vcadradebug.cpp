@@ -5,3 +5,4 @@
 
 Q_LOGGING_CATEGORY(lcServices, "vf.service.services", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCadra, "vf.service.cadra", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCadraInputs, "vf.service.cadra.inputs", QtInfoMsg)

@@ -13,5 +13,7 @@
 VSERVICE_TESTS_EXPORT const QLoggingCategory &lcServices();
 // Database, builder and menu.
 VSERVICE_TESTS_EXPORT const QLoggingCategory &lcCadra();
+// Why a build wrote the previous database again, or why it could not.
+VSERVICE_TESTS_EXPORT const QLoggingCategory &lcCadraInputs();
 
 #endif

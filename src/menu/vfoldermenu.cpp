@@ -4,6 +4,7 @@
 // Reads untrusted files: merge chains, nesting depth and directory recursion are bounded.
 
 #include "vfoldermenu_p.h"
+#include "vinputrecorder_p.h"
 
 #include "vbuildcadra.h"
 #include "vcadradebug_p.h"
@@ -90,6 +91,7 @@ QString directoryOf(const QString &path)
 
 QString canonicalOrSelf(const QString &path)
 {
+    VInputRecorder::observe(path);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
@@ -223,14 +225,19 @@ public:
 
 QString VFolderMenuPrivate::findMenuFile(const QString &name) const
 {
-    if (QDir::isAbsolutePath(name))
+    if (QDir::isAbsolutePath(name)) {
+        VInputRecorder::observe(name);
         return QFile::exists(name) ? name : QString();
+    }
 
     // Looks a candidate up below the configuration "menus/" directories. A file merged from
     // outside those directories has an absolute base directory; its neighbours are found there.
     const auto lookUp = [](const QString &candidate) {
-        if (QDir::isAbsolutePath(candidate))
+        if (QDir::isAbsolutePath(candidate)) {
+            VInputRecorder::observe(candidate);
             return QFile::exists(candidate) ? candidate : QString();
+        }
+        VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + candidate);
         return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + candidate);
     };
 
@@ -256,6 +263,8 @@ void VFolderMenuPrivate::pushDocInfo(const QString &fileName, const QString &bas
         if (!QDir::isAbsolutePath(baseDir)) {
             docInfo.baseDir = baseDir;
         } else {
+            VInputRecorder::observe(baseDir);
+            VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"));
             const QString canonical = QDir(baseDir).canonicalPath();
             bool found = false;
             if (!canonical.isEmpty()) {
@@ -306,6 +315,8 @@ void VFolderMenuPrivate::pushDocInfoParent(const QString &basePath, const QStrin
     docInfoStack.push_back(docInfo);
     docInfo.baseDir = baseDir;
     const QString fileName = basePath.mid(basePath.lastIndexOf(QLatin1Char('/')) + 1);
+    VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation,
+                                     QLatin1String("menus/") + QDir::cleanPath(baseDir + fileName));
     QStringList candidates =
         QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + QDir::cleanPath(baseDir + fileName));
     while (!candidates.isEmpty() && candidates.constFirst() != basePath)
@@ -354,6 +365,7 @@ QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
     QDomDocument document;
     if (docInfo.path.isEmpty())
         return document;
+    VInputRecorder::observe(docInfo.path);
     QFile file(docInfo.path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcCadra).noquote() << QLatin1String("Could not open ") + docInfo.path;
@@ -434,11 +446,13 @@ QString VFolderMenuPrivate::resolveDir(const QString &text, const QString &baseD
         dir = baseDir + dir;
     if (!keepRelative) {
         if (QDir::isRelativePath(dir)) {
+            VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir);
             dir = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
             // Not found: canonicalising an empty path would name the working directory.
             if (dir.isEmpty())
                 return QString();
         }
+        VInputRecorder::observe(dir);
         const QString canonical = QDir(dir).canonicalPath();
         if (!canonical.isEmpty())
             dir = canonical;
@@ -550,9 +564,11 @@ void VFolderMenuPrivate::mergeDir(QDomElement &parent, const QDomElement &elemen
     QStringList foundDirs;
     if (QDir::isAbsolutePath(dir)) {
         // A directory given by absolute path is read where it is.
+        VInputRecorder::observe(dir);
         if (QFileInfo(dir).isDir())
             foundDirs << dir;
     } else {
+        VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir);
         const QStringList dirs =
             QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
         for (QString found : dirs) {
@@ -570,6 +586,7 @@ void VFolderMenuPrivate::mergeDir(QDomElement &parent, const QDomElement &elemen
         if (!claimMerge(element, canonicalOrSelf(found), QStringLiteral("directory"), &chain))
             continue;
         // Sorted so that the order of merged files does not depend on the file system.
+        VInputRecorder::observe(found);
         const QStringList entries = QDir(found).entryList(QStringList(QStringLiteral("*.menu")), QDir::Files, QDir::Name);
         for (const QString &entry : entries) {
             const QString file = (QDir::isRelativePath(dir) ? dir : found) + entry;
@@ -725,6 +742,7 @@ void VFolderMenuPrivate::dropApplication(const QString &id)
 void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &prefix, int depth)
 {
     qCDebug(lcCadra) << "Looking up applications under" << directory;
+    VInputRecorder::observe(directory);
     QDirIterator it(directory);
     while (it.hasNext()) {
         it.next();
@@ -753,6 +771,7 @@ void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &
 void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QString &prefix, QStringList &chain)
 {
     QList<VService::Ptr> remembered;
+    VInputRecorder::observe(directory);
     QDirIterator it(directory);
     while (it.hasNext()) {
         it.next();
@@ -922,10 +941,13 @@ QString VFolderMenuPrivate::locateDirectoryFile(const QString &name) const
 {
     if (name.isEmpty())
         return QString();
-    if (QDir::isAbsolutePath(name))
+    if (QDir::isAbsolutePath(name)) {
+        VInputRecorder::observe(name);
         return QFile::exists(name) ? name : QString();
+    }
     for (const QString &dir : directoryDirs) {
         const QString candidate = dir + name;
+        VInputRecorder::observe(candidate);
         if (QFile::exists(candidate))
             return candidate;
     }
@@ -1321,6 +1343,7 @@ VFolderMenu::VFolderMenu(VCadraFactory *serviceFactory, VBuildCadraInterface *bu
     : d(new VFolderMenuPrivate(serviceFactory, buildInterface))
 {
     d->defaultAppDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, QStringLiteral("desktop-directories"));
     d->defaultDirectoryDirs =
         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("desktop-directories"), QStandardPaths::LocateDirectory);
 }
@@ -1357,6 +1380,7 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
     d->mergeCapWarned = false;
     d->depthWarned = false;
 
+    VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"));
     const QStringList menuDirs =
         QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"), QStandardPaths::LocateDirectory);
     for (const QString &dir : menuDirs)

@@ -4,6 +4,7 @@
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vservicegroup.h"
 #include "vservicegroup_p.h"
+#include "vinputrecorder_p.h"
 
 #include "vcadra.h"
 #include "vcadra_p.h"
@@ -63,6 +64,10 @@ void VServiceGroupPrivate::load(const QString &configFile)
     directoryEntryPath = configFile;
     if (!configFile.isEmpty()) {
         // A relative name is looked up among the directory files of the data directories.
+        if (QDir::isAbsolutePath(configFile))
+            VInputRecorder::observe(configFile);
+        else
+            VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, QLatin1String("desktop-directories/") + configFile);
         const QString file = QDir::isAbsolutePath(configFile)
             ? configFile
             : QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("desktop-directories/") + configFile);

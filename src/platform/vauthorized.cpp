@@ -5,6 +5,7 @@
 #include "vauthorized.h"
 #include "vconfig.h"
 #include "vconfiggroup.h"
+#include "vinputrecorder_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +64,9 @@ bool VAuthorized::authorizeControlModule(const QString &menuId)
     std::vector<FileStamp> stamps(size_t(files.size()));
     for (int i = 0; i < files.size(); ++i) {
         struct stat st;
-        if (::stat(QFile::encodeName(files.at(i)).constData(), &st) == 0)
+        const bool found = ::stat(QFile::encodeName(files.at(i)).constData(), &st) == 0;
+        VInputRecorder::observe(files.at(i), found ? &st : nullptr);
+        if (found)
             stamps[size_t(i)] = FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
     }
     QMutexLocker lock(&r->mutex);

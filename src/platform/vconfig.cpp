@@ -8,6 +8,7 @@
 #include "vconfiggroup.h"
 
 #include "vcadradebug_p.h"
+#include "vinputrecorder_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -427,9 +428,11 @@ void VConfigData::load()
     // A single file needs no merging, which keeps the common desktop file read cheap.
     QStringList existing;
     for (const QString &f : qAsConst(files)) {
+        VInputRecorder::observe(f);
         if (QFileInfo::exists(f))
             existing.append(f);
     }
+    VInputRecorder::observe(userFile);
     const bool exact = !existing.isEmpty();
     for (const QString &f : qAsConst(existing))
         readFile(f, true);

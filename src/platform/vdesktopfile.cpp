@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "vinputrecorder_p.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@ static QString resolveRelative(QStandardPaths::StandardLocation location, const 
 {
     if (QDir::isAbsolutePath(relativePath))
         return relativePath;
+    VInputRecorder::observeLocations(location, relativePath);
     const QString found = QStandardPaths::locate(location, relativePath);
     if (!found.isEmpty())
         return found;
@@ -146,6 +149,7 @@ static bool findInPath(const QString &program)
     QString current;
     for (const QString &dir : dirs) {
         QString candidate = QDir::cleanPath(dir) + QLatin1Char('/') + program;
+        VInputRecorder::observe(candidate);
         if (QDir::isRelativePath(candidate)) {
             if (current.isNull())
                 current = QDir::currentPath();
@@ -165,6 +169,7 @@ bool VDesktopFile::tryExec() const
     if (program.isEmpty())
         return true;
     if (QDir::isAbsolutePath(program)) {
+        VInputRecorder::observe(program);
         const QFileInfo info(program);
         return info.isFile() && info.isExecutable();
     }

@@ -3,6 +3,7 @@
 // Reading of the mimeapps.list association files into the offers being built.
 
 #include "vmimeassociations_p.h"
+#include "vinputrecorder_p.h"
 
 #include "vcadradebug_p.h"
 #include "vconfig.h"
@@ -52,6 +53,7 @@ QStringList MimeAssociationsReader::associationFiles()
     for (const QString &dir : dirs) {
         for (const QString &fileName : qAsConst(fileNames)) {
             const QString path = dir + QLatin1Char('/') + fileName;
+            VInputRecorder::observe(path);
             if (!files.contains(path) && QFile::exists(path))
                 files.append(path);
         }

@@ -4,6 +4,7 @@
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vservicefactory.h"
 #include "vservicefactory_p.h"
+#include "vinputrecorder_p.h"
 
 #include "vcadra.h"
 #include "vcadra_p.h"
@@ -165,6 +166,8 @@ VService::Ptr VServiceFactory::findServiceByStorageId(const QString &storageId)
     service = findServiceByDesktopPath(storageId);
     if (service)
         return service;
+    if (QDir::isAbsolutePath(storageId))
+        VInputRecorder::observe(storageId);
     if (QDir::isRelativePath(storageId) || !QFile::exists(storageId)) {
         QString name = storageId.mid(storageId.lastIndexOf(QLatin1Char('/')) + 1);
         if (name.endsWith(QLatin1String(".desktop")))

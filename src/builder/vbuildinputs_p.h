@@ -1,0 +1,56 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The inputs of a built database, kept beside it so that the next build can tell whether any
+// of them has changed.
+// Private: not installed, may change without notice.
+#ifndef VBUILDINPUTS_P_H
+#define VBUILDINPUTS_P_H
+
+#include "vinputrecorder_p.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+// A database is a function of the files its build read, of the names in the directories it
+// listed, of the paths it looked for and did not find, and of the environment it ran in. When
+// all of these are as they were, building again would give the same database, and the previous
+// one can be written again instead.
+//
+// The file beside the database, "<database>.inputs", in stream order (big-endian):
+// magic, format, the environment, the database's device, inode, size, modification time and
+// checksum as they were after it was written, the number of paths, then per path its local
+// 8-bit name and its state. It is read as untrusted bytes: counts are checked first.
+class VSERVICE_TESTS_EXPORT VBuildInputs
+{
+public:
+    using PathList = std::vector<std::pair<QByteArray, VPathState>>;
+
+    static QString fileFor(const QString &databasePath);
+
+    // Everything besides files that a build's result depends on: the environment variables
+    // the build reads, the standard locations, the locale and the identity it checks access
+    // rights with.
+    static QByteArray environment();
+
+    // Notes the files of this library and of Qt Core with the recorder: a new version of either
+    // may build a different database from the same files.
+    static void observeCode();
+
+    static quint64 checksum(const char *data, qint64 size, quint64 sum = 0);
+
+    // Replaces the file beside the database; false when it cannot be written.
+    static bool save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths);
+    static PathList pathList(const VPathStates &states);
+
+    // The previous build's inputs, when they are readable, the database beside them is still
+    // the one that build wrote, and the environment is the same. Otherwise false and why.
+    static bool load(const QString &databasePath, quint64 *databaseChecksum, PathList *paths, QString *why);
+
+    // The first recorded path whose state is not what the build saw, or an empty name.
+    static QByteArray firstChange(const PathList &paths);
+};
+
+#endif

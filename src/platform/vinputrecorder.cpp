@@ -1,0 +1,170 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// What a database build read from outside the process, noted while it runs.
+#include "vinputrecorder_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace
+{
+// A build of 50,000 desktop files notes about 200,000 paths; far beyond that something
+// walks a tree it should not, and the notes are given up rather than grown without bound.
+constexpr int MaxRecordedPaths = 4 * 1024 * 1024;
+// The parsing threads of a build observe their files at the same time; each path belongs to
+// one of these shards, so that they seldom wait for each other.
+constexpr int ShardCount = 64;
+
+// Paths inside the library's embedded resources change only with the library, whose own file
+// the builder watches.
+bool isEmbedded(const QString &path)
+{
+    return path.isEmpty() || path.startsWith(QLatin1Char(':'));
+}
+} // namespace
+
+// The notes of the one recorder alive. Builds hold the database lock while they record, so
+// there is never a second one to serve; one that comes anyway records nothing and says so.
+struct VInputRecorders {
+    struct Shard {
+        QMutex mutex;
+        VPathStates paths;
+    };
+    Shard shards[ShardCount];
+    std::atomic<VInputRecorder *> active{nullptr};
+    std::atomic<int> size{0};
+    std::atomic<bool> complete{true};
+
+    Shard &shardOf(const QString &path) { return shards[qHash(path) % ShardCount]; }
+
+    bool known(const QString &path)
+    {
+        Shard &shard = shardOf(path);
+        QMutexLocker locker(&shard.mutex);
+        return shard.paths.contains(path);
+    }
+    // The first state noted for a path is kept: it was taken before anything read the path.
+    void note(VInputRecorder *recorder, const QString &path, const VPathState &state)
+    {
+        // What a relative path names depends on the current directory, which the next build
+        // may not share.
+        if (QDir::isRelativePath(path)) {
+            complete = false;
+            return;
+        }
+        Shard &shard = shardOf(path);
+        QMutexLocker locker(&shard.mutex);
+        // The recorder may have ended since the caller looked.
+        if (active.load() != recorder || shard.paths.contains(path))
+            return;
+        if (size.fetch_add(1) >= MaxRecordedPaths) {
+            complete = false;
+            return;
+        }
+        shard.paths.insert(path, state);
+    }
+};
+Q_GLOBAL_STATIC(VInputRecorders, s_recorders)
+
+VPathState VPathState::of(const struct stat &st)
+{
+    VPathState s;
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+    s.mode = quint32(st.st_mode);
+    s.size = qint64(st.st_size);
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+VPathState VPathState::of(const QString &path)
+{
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0)
+        return VPathState();
+    return of(st);
+}
+
+VInputRecorder::VInputRecorder()
+{
+    VInputRecorders *all = s_recorders();
+    VInputRecorder *none = nullptr;
+    m_recording = all && all->active.compare_exchange_strong(none, this);
+    m_complete = m_recording;
+}
+
+VInputRecorder::~VInputRecorder()
+{
+    VInputRecorders *all = s_recorders();
+    if (!m_recording || !all)
+        return;
+    all->active.store(nullptr);
+    // Taking each lock once waits for the observers that saw this recorder still active.
+    for (VInputRecorders::Shard &shard : all->shards) {
+        QMutexLocker locker(&shard.mutex);
+        shard.paths.clear();
+    }
+    all->size.store(0);
+    all->complete.store(true);
+}
+
+bool VInputRecorder::complete() const
+{
+    return m_complete && s_recorders.exists() && s_recorders()->complete.load();
+}
+
+VPathStates VInputRecorder::paths() const
+{
+    VPathStates paths;
+    VInputRecorders *all = s_recorders();
+    if (!m_recording || !all)
+        return paths;
+    paths.reserve(all->size.load());
+    for (VInputRecorders::Shard &shard : all->shards) {
+        QMutexLocker locker(&shard.mutex);
+        for (auto it = shard.paths.cbegin(); it != shard.paths.cend(); ++it)
+            paths.insert(it.key(), it.value());
+    }
+    return paths;
+}
+
+bool VInputRecorder::isRecording()
+{
+    return s_recorders.exists() && s_recorders()->active.load(std::memory_order_relaxed) != nullptr;
+}
+
+void VInputRecorder::observe(const QString &path)
+{
+    if (!isRecording() || isEmbedded(path))
+        return;
+    VInputRecorders *all = s_recorders();
+    VInputRecorder *recorder = all->active.load();
+    if (!recorder || all->known(path))
+        return;
+    // stat() outside the lock, which other threads may want meanwhile.
+    all->note(recorder, path, VPathState::of(path));
+}
+
+void VInputRecorder::observe(const QString &path, const struct stat *st)
+{
+    if (!isRecording() || isEmbedded(path))
+        return;
+    VInputRecorders *all = s_recorders();
+    if (VInputRecorder *recorder = all->active.load())
+        all->note(recorder, path, st ? VPathState::of(*st) : VPathState());
+}
+
+void VInputRecorder::observeLocations(QStandardPaths::StandardLocation type, const QString &name)
+{
+    if (!isRecording())
+        return;
+    const QStringList dirs = QStandardPaths::standardLocations(type);
+    for (const QString &dir : dirs)
+        observe(dir + QLatin1Char('/') + name);
+}
