@@ -151,7 +151,7 @@ public:
         if (m_overflowed)
             return false;
         for (size_t n = 0; n < m_blocks.size(); ++n) {
-            const qint64 length = qMin<qint64>(BlockSize, m_size - qint64(n) * BlockSize);
+            const qint64 length = blockLength(n);
             if (device->write(m_blocks[n].get(), length) != length)
                 return false;
         }
@@ -161,8 +161,13 @@ public:
     {
         quint64 sum = 0;
         for (size_t n = 0; n < m_blocks.size(); ++n)
-            sum = VBuildInputs::checksum(m_blocks[n].get(), qMin<qint64>(BlockSize, m_size - qint64(n) * BlockSize), sum);
+            sum += VBuildInputs::checksum(m_blocks[n].get(), blockLength(n), qint64(n) * BlockSize);
         return sum;
+    }
+    // The first block, which holds the header; not a copy.
+    QByteArray head() const
+    {
+        return m_blocks.empty() ? QByteArray() : QByteArray::fromRawData(m_blocks[0].get(), int(blockLength(0)));
     }
 
 protected:
@@ -199,7 +204,9 @@ protected:
     }
 
 private:
+    // A multiple of 8, so that the blocks sum to the checksum of the whole file.
     static constexpr qint64 BlockSize = 1 << 20;
+    qint64 blockLength(size_t n) const { return qMin<qint64>(BlockSize, m_size - qint64(n) * BlockSize); }
     struct Free {
         void operator()(char *p) const { std::free(p); }
     };
@@ -228,6 +235,15 @@ qint64 buildTimeOffset(const QByteArray &database)
     if (length != 0xFFFFFFFFu)
         at += length;
     return at + 8 <= size ? at : -1;
+}
+
+// The checksum the inputs keep for a database: without its build time, which the next build
+// changes when it writes the same database again. head is the start of the file, holding the
+// header, or all of it.
+quint64 databaseChecksum(quint64 sum, const QByteArray &head, qint64 fileSize)
+{
+    const qint64 at = buildTimeOffset(head);
+    return at < 0 ? sum : VBuildInputs::withoutBytes(sum, head.constData(), qMin<qint64>(head.size(), fileSize), at, 8);
 }
 
 } // namespace
@@ -537,8 +553,8 @@ bool VBuildCadra::recreate(bool incremental)
     bd->oldStamps.reset();
     // When nothing the previous build read has changed, building again would give its database.
     QByteArray previous;
-    VBuildInputs::PathList inputs;
-    const bool rewrite = incremental && bd->previousDatabaseCurrent(path, &previous, &inputs);
+    VBuildInputs::Kept kept;
+    const bool rewrite = incremental && bd->previousDatabaseCurrent(path, &previous, &kept);
     if (!rewrite && incremental && checkGlobalHeader()) {
         qCDebug(lcCadra) << "Reusing existing vcadra";
         bd->loadPreviousState(VCadra::self());
@@ -566,10 +582,8 @@ bool VBuildCadra::recreate(bool incremental)
     qCDebug(lcCadra).noquote().nospace() << "Recreating vcadra file (" << path << ", version " << VCadra::version() << ")";
 
     bool stored = true;
-    quint64 checksum = 0;
     if (rewrite) {
         qToBigEndian<qint64>(bd->buildTime, reinterpret_cast<uchar *>(previous.data() + buildTimeOffset(previous)));
-        checksum = VBuildInputs::checksum(previous.constData(), previous.size());
         if (file->write(previous) != previous.size())
             stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
         previous.clear();
@@ -597,13 +611,13 @@ bool VBuildCadra::recreate(bool incremental)
             stored = bd->writeDatabase(out);
         }
         if (recorder->complete())
-            inputs = VBuildInputs::pathList(recorder->paths());
+            kept.paths = VBuildInputs::pathList(recorder->paths());
         else
             qCDebug(lcCadraInputs) << "This build read too many paths to keep them";
         recorder.reset();
         if (stored && !buffer->writeTo(file.get()))
             stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
-        checksum = buffer->checksum();
+        kept.checksum = databaseChecksum(buffer->checksum(), buffer->head(), buffer->size());
     }
     if (!stored)
         file->cancelWriting();
@@ -637,7 +651,7 @@ bool VBuildCadra::recreate(bool incremental)
             if (::link(QFile::encodeName(path).constData(), QFile::encodeName(plain).constData()) != 0)
                 QFile::copy(path, plain);
         }
-        bd->keepInputs(path, checksum, inputs);
+        bd->keepInputs(path, kept, rewrite);
     }
 
     if (ok && d->strategy == VCadraPrivate::UseSharedMemory)
@@ -702,7 +716,7 @@ void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
     oldStamps.reset(new VCTimeTable(previous->loadTable()));
 }
 
-bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::PathList *inputs)
+bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept)
 {
     // Someone reading the trace of a build wants to see the whole of it.
     if (menuTestMode || !trackedMenuId.isEmpty() || lcCadra().isDebugEnabled())
@@ -711,42 +725,45 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
         qCDebug(lcCadraInputs) << "Building again: this process has seen a damaged database";
         return false;
     }
-    quint64 checksum = 0;
     QString why;
-    if (!VBuildInputs::load(path, &checksum, inputs, &why)) {
+    if (!VBuildInputs::load(path, kept, &why)) {
         qCDebug(lcCadraInputs).noquote() << "Building again:" << why;
+        *kept = VBuildInputs::Kept();
         return false;
     }
-    const QByteArray changed = VBuildInputs::firstChange(*inputs);
+    const QByteArray changed = VBuildInputs::firstChange(kept->paths);
     if (!changed.isEmpty()) {
         qCDebug(lcCadraInputs) << "Building again:" << QFile::decodeName(changed) << "changed since the last build";
-        inputs->clear();
+        *kept = VBuildInputs::Kept();
         return false;
     }
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
         *database = file.readAll();
-    if (database->isEmpty() || VBuildInputs::checksum(database->constData(), database->size()) != checksum
-        || buildTimeOffset(*database) < 0) {
+    if (database->isEmpty() || buildTimeOffset(*database) < 0
+        || databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size())
+            != kept->checksum) {
         qCDebug(lcCadraInputs) << "Building again: the database is not what the last build wrote";
         database->clear();
-        inputs->clear();
+        *kept = VBuildInputs::Kept();
         return false;
     }
     qCDebug(lcCadraInputs) << "Nothing the last build read has changed: writing its database again";
     return true;
 }
 
-void VBuildCadraPrivate::keepInputs(const QString &path, quint64 checksum, const VBuildInputs::PathList &inputs)
+void VBuildCadraPrivate::keepInputs(const QString &path, VBuildInputs::Kept &kept, bool again)
 {
     // A file modified at the epoch has a new stamp in every process, so every build must read it
     // again; and the inputs of a database given to another user are not that user's.
-    bool keep = !inputs.empty() && !qEnvironmentVariableIsSet("SUDO_UID");
-    for (auto it = inputs.cbegin(); keep && it != inputs.cend(); ++it) {
+    bool keep = !kept.paths.empty() && !qEnvironmentVariableIsSet("SUDO_UID");
+    for (auto it = kept.paths.cbegin(); keep && it != kept.paths.cend(); ++it) {
         if (it->second.exists() && it->second.modifiedNs >= 0 && it->second.modifiedNs < 1000000000)
             keep = false;
     }
-    if (!keep || !VBuildInputs::save(path, checksum, inputs))
+    if (keep)
+        keep = again ? VBuildInputs::saveAgain(path, kept) : VBuildInputs::save(path, kept.checksum, kept.paths);
+    if (!keep)
         QFile::remove(VBuildInputs::fileFor(path));
 }
 

@@ -60,10 +60,11 @@ public:
     bool build();
     // Whether the database at path is what building again would give, because nothing its build
     // read has changed; if so, its bytes and that build's inputs.
-    bool previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::PathList *inputs);
-    // Keeps the inputs of the database just written beside it, or removes what an earlier build
-    // kept when they cannot be trusted.
-    void keepInputs(const QString &path, quint64 checksum, const VBuildInputs::PathList &inputs);
+    bool previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept);
+    // Keeps the inputs of the database just written beside it (again: the previous build's,
+    // for the same database written again), or removes what an earlier build kept when they
+    // cannot be trusted.
+    void keepInputs(const QString &path, VBuildInputs::Kept &kept, bool again);
     // The entry for one resource file: reused from the previous database when its stamp did not
     // change, parsed otherwise; null when the file is gone or yields nothing usable.
     VCadraEntry::Ptr createEntry(VCadraFactory *factory, const QString &file);

@@ -5,17 +5,18 @@
 // Reads untrusted bytes: counts are checked first.
 #include "vbuildinputs_p.h"
 
-#include <QCoreApplication>
-#include <QDataStream>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextCodec>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -29,17 +30,7 @@ constexpr qint64 PathRecordBytes = 4 + 8 + 8 + 4 + 8 + 8 + 8;
 // A build of 50,000 files notes some 200,000 paths, about 25 MiB; a larger file is damage.
 constexpr qint64 MaxInputsFileSize = 256 * 1024 * 1024;
 // Below this many paths one thread compares them faster than several start.
-constexpr size_t PathsPerThread = 2048;
-
-QDataStream &operator<<(QDataStream &out, const VPathState &s)
-{
-    return out << s.device << s.inode << s.mode << s.size << s.modifiedNs << s.changedNs;
-}
-
-QDataStream &operator>>(QDataStream &in, VPathState &s)
-{
-    return in >> s.device >> s.inode >> s.mode >> s.size >> s.modifiedNs >> s.changedNs;
-}
+constexpr size_t PathsPerThread = 512;
 
 // The database as it is on disk, which the next build checks before it trusts the inputs.
 struct DatabaseIdentity {
@@ -47,14 +38,14 @@ struct DatabaseIdentity {
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0;
-    quint64 checksum = 0;
 
     // Without the change time: linking the database under its plain name moves it.
-    bool sameFile(const DatabaseIdentity &o) const
+    bool operator==(const DatabaseIdentity &o) const
     {
         return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
     }
 };
+constexpr int IdentityBytes = 8 + 8 + 8 + 8;
 
 DatabaseIdentity identityOf(const QString &databasePath)
 {
@@ -74,6 +65,122 @@ void observeFileOf(const void *symbol)
     Dl_info info;
     if (dladdr(symbol, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/')
         VInputRecorder::observe(QFile::decodeName(info.dli_fname));
+}
+
+template<typename T>
+void put(QByteArray &out, T value)
+{
+    uchar bytes[sizeof(T)];
+    qToBigEndian<T>(value, bytes);
+    out.append(reinterpret_cast<const char *>(bytes), int(sizeof(T)));
+}
+
+void putBytes(QByteArray &out, const QByteArray &bytes)
+{
+    put<quint32>(out, quint32(bytes.size()));
+    out.append(bytes);
+}
+
+QByteArray identityBytes(const DatabaseIdentity &id)
+{
+    QByteArray bytes;
+    put<quint64>(bytes, id.device);
+    put<quint64>(bytes, id.inode);
+    put<qint64>(bytes, id.size);
+    put<qint64>(bytes, id.modifiedNs);
+    return bytes;
+}
+
+// Reads big-endian fields off a byte array; once a read would pass the end, every later one
+// fails too.
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &bytes)
+        : m_data(bytes.constData())
+        , m_size(bytes.size())
+    {
+    }
+    bool ok() const { return m_ok; }
+    qint64 pos() const { return m_pos; }
+    qint64 left() const { return m_size - m_pos; }
+    template<typename T>
+    T get()
+    {
+        if (!m_ok || left() < qint64(sizeof(T))) {
+            m_ok = false;
+            return T();
+        }
+        const T value = qFromBigEndian<T>(reinterpret_cast<const uchar *>(m_data + m_pos));
+        m_pos += qint64(sizeof(T));
+        return value;
+    }
+    QByteArray bytes()
+    {
+        const quint32 length = get<quint32>();
+        if (!m_ok || qint64(length) > left()) {
+            m_ok = false;
+            return QByteArray();
+        }
+        const QByteArray value(m_data + m_pos, int(length));
+        m_pos += length;
+        return value;
+    }
+
+private:
+    const char *m_data;
+    qint64 m_size;
+    qint64 m_pos = 0;
+    bool m_ok = true;
+};
+
+// Replaces path with bytes through a temporary file and a rename, so that a reader sees the
+// old file or the new one.
+bool writeReplacing(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool written = ::close(fd) == 0 && done == bytes.size();
+    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+quint64 mix(quint64 x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// Word index of a file's bytes, zero-padded past its end.
+quint64 wordAt(const char *data, qint64 size, qint64 index)
+{
+    uchar word[8] = {};
+    const qint64 at = index * 8;
+    std::memcpy(word, data + at, size_t(qMin<qint64>(8, size - at)));
+    return qFromLittleEndian<quint64>(word);
+}
+
+quint64 contribution(quint64 word, qint64 index)
+{
+    return mix(word ^ (quint64(index) * 0x9e3779b97f4a7c15ULL));
 }
 } // namespace
 
@@ -120,21 +227,29 @@ void VBuildInputs::observeCode()
     observeFileOf(reinterpret_cast<const void *>(&qVersion));
 }
 
-quint64 VBuildInputs::checksum(const char *data, qint64 size, quint64 sum)
+quint64 VBuildInputs::checksum(const char *data, qint64 size, qint64 from)
 {
-    // Word by word, so that the tens of megabytes of a large database take a few milliseconds.
-    constexpr quint64 Prime = 0x100000001b3ULL;
-    if (sum == 0)
-        sum = 0xcbf29ce484222325ULL;
-    qint64 i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, 8);
-        sum = (sum ^ word) * Prime;
-        sum ^= sum >> 29;
+    quint64 sum = 0;
+    const qint64 first = from / 8;
+    const qint64 words = (size + 7) / 8;
+    for (qint64 i = 0; i < words; ++i)
+        sum += contribution(wordAt(data, size, i), first + i);
+    return sum;
+}
+
+quint64 VBuildInputs::withoutBytes(quint64 sum, const char *data, qint64 size, qint64 at, int length)
+{
+    for (qint64 index = at / 8; index * 8 < at + length && index * 8 < size; ++index) {
+        const quint64 word = wordAt(data, size, index);
+        uchar cleared[8];
+        qToLittleEndian<quint64>(word, cleared);
+        for (int b = 0; b < 8; ++b) {
+            const qint64 offset = index * 8 + b;
+            if (offset >= at && offset < at + length)
+                cleared[b] = 0;
+        }
+        sum += contribution(qFromLittleEndian<quint64>(cleared), index) - contribution(word, index);
     }
-    for (; i < size; ++i)
-        sum = (sum ^ quint8(data[i])) * Prime;
     return sum;
 }
 
@@ -149,65 +264,73 @@ VBuildInputs::PathList VBuildInputs::pathList(const VPathStates &states)
 
 bool VBuildInputs::save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths)
 {
-    DatabaseIdentity id = identityOf(databasePath);
+    const DatabaseIdentity id = identityOf(databasePath);
     if (id.size < 0)
         return false;
-    id.checksum = databaseChecksum;
-
-    QSaveFile file(fileFor(databasePath));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_2);
-        out << Magic << Format << environment() << id.device << id.inode << id.size << id.modifiedNs << id.checksum
-            << quint32(paths.size());
-        for (const auto &path : paths)
-            out << path.first << path.second;
-        if (out.status() != QDataStream::Ok)
-            return false;
+    put<quint32>(bytes, Magic);
+    put<quint32>(bytes, Format);
+    putBytes(bytes, environment());
+    bytes.append(identityBytes(id));
+    put<quint64>(bytes, databaseChecksum);
+    put<quint32>(bytes, quint32(paths.size()));
+    for (const auto &path : paths) {
+        putBytes(bytes, path.first);
+        const VPathState &s = path.second;
+        put<quint64>(bytes, s.device);
+        put<quint64>(bytes, s.inode);
+        put<quint32>(bytes, s.mode);
+        put<qint64>(bytes, s.size);
+        put<qint64>(bytes, s.modifiedNs);
+        put<qint64>(bytes, s.changedNs);
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeReplacing(fileFor(databasePath), bytes);
 }
 
-bool VBuildInputs::load(const QString &databasePath, quint64 *databaseChecksum, PathList *paths, QString *why)
+bool VBuildInputs::saveAgain(const QString &databasePath, Kept &kept)
 {
-    paths->clear();
+    const DatabaseIdentity id = identityOf(databasePath);
+    if (id.size < 0 || kept.identityAt <= 0 || kept.identityAt + IdentityBytes > kept.file.size())
+        return false;
+    kept.file.replace(kept.identityAt, IdentityBytes, identityBytes(id));
+    return writeReplacing(fileFor(databasePath), kept.file);
+}
+
+bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
+{
+    kept->paths.clear();
     QFile file(fileFor(databasePath));
     if (!file.open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("no inputs were kept with the database");
         return false;
     }
+    const QString damaged = QStringLiteral("the kept inputs are damaged");
     if (file.size() > MaxInputsFileSize) {
-        *why = QStringLiteral("the kept inputs are damaged");
+        *why = damaged;
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_5_2);
-
-    quint32 magic = 0;
-    quint32 format = 0;
-    in >> magic >> format;
-    if (in.status() != QDataStream::Ok || magic != Magic || format != Format) {
+    kept->file = file.readAll();
+    Reader in(kept->file);
+    const quint32 magic = in.get<quint32>();
+    const quint32 format = in.get<quint32>();
+    if (!in.ok() || magic != Magic || format != Format) {
         *why = QStringLiteral("the kept inputs are of another format");
         return false;
     }
-    QByteArray env;
-    DatabaseIdentity kept;
-    quint32 count = 0;
-    in >> env >> kept.device >> kept.inode >> kept.size >> kept.modifiedNs >> kept.checksum >> count;
-    const qint64 left = bytes.size() - in.device()->pos();
-    if (in.status() != QDataStream::Ok || qint64(count) > left / PathRecordBytes) {
-        *why = QStringLiteral("the kept inputs are damaged");
+    const QByteArray env = in.bytes();
+    kept->identityAt = int(in.pos());
+    DatabaseIdentity id;
+    id.device = in.get<quint64>();
+    id.inode = in.get<quint64>();
+    id.size = in.get<qint64>();
+    id.modifiedNs = in.get<qint64>();
+    kept->checksum = in.get<quint64>();
+    const quint32 count = in.get<quint32>();
+    if (!in.ok() || qint64(count) > in.left() / PathRecordBytes) {
+        *why = damaged;
         return false;
     }
-    if (!kept.sameFile(identityOf(databasePath))) {
+    if (!(id == identityOf(databasePath))) {
         *why = QStringLiteral("the database was replaced since its inputs were kept");
         return false;
     }
@@ -215,19 +338,23 @@ bool VBuildInputs::load(const QString &databasePath, quint64 *databaseChecksum, 
         *why = QStringLiteral("the environment differs from the last build's");
         return false;
     }
-    paths->reserve(count);
+    kept->paths.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
-        QByteArray path;
-        VPathState state;
-        in >> path >> state;
-        if (in.status() != QDataStream::Ok || path.isEmpty()) {
-            paths->clear();
-            *why = QStringLiteral("the kept inputs are damaged");
+        QByteArray path = in.bytes();
+        VPathState s;
+        s.device = in.get<quint64>();
+        s.inode = in.get<quint64>();
+        s.mode = in.get<quint32>();
+        s.size = in.get<qint64>();
+        s.modifiedNs = in.get<qint64>();
+        s.changedNs = in.get<qint64>();
+        if (!in.ok() || path.isEmpty()) {
+            kept->paths.clear();
+            *why = damaged;
             return false;
         }
-        paths->emplace_back(std::move(path), state);
+        kept->paths.emplace_back(std::move(path), s);
     }
-    *databaseChecksum = kept.checksum;
     return true;
 }
 

@@ -28,6 +28,15 @@ class VSERVICE_TESTS_EXPORT VBuildInputs
 public:
     using PathList = std::vector<std::pair<QByteArray, VPathState>>;
 
+    // What the previous build kept: its paths, and the file as it was read, which a build that
+    // writes the same database again keeps once more with only the database's identity changed.
+    struct Kept {
+        PathList paths;
+        quint64 checksum = 0;
+        QByteArray file;
+        int identityAt = 0;
+    };
+
     static QString fileFor(const QString &databasePath);
 
     // Everything besides files that a build's result depends on: the environment variables
@@ -39,15 +48,23 @@ public:
     // may build a different database from the same files.
     static void observeCode();
 
-    static quint64 checksum(const char *data, qint64 size, quint64 sum = 0);
+    // A sum of the 8-byte words of a database, each mixed with its position, so that a part can
+    // be summed on its own (from is its offset in the file, a multiple of 8 but for the last
+    // part) and a few bytes can be taken out again.
+    static quint64 checksum(const char *data, qint64 size, qint64 from = 0);
+    // sum without the length bytes at offset at, as if they were zero; data is the whole file.
+    static quint64 withoutBytes(quint64 sum, const char *data, qint64 size, qint64 at, int length);
 
-    // Replaces the file beside the database; false when it cannot be written.
-    static bool save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths);
     static PathList pathList(const VPathStates &states);
+
+    // Replaces the file beside the database; false when it cannot be written. It is not synced:
+    // after a crash a damaged or older file only costs a full build.
+    static bool save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths);
+    static bool saveAgain(const QString &databasePath, Kept &kept);
 
     // The previous build's inputs, when they are readable, the database beside them is still
     // the one that build wrote, and the environment is the same. Otherwise false and why.
-    static bool load(const QString &databasePath, quint64 *databaseChecksum, PathList *paths, QString *why);
+    static bool load(const QString &databasePath, Kept *kept, QString *why);
 
     // The first recorded path whose state is not what the build saw, or an empty name.
     static QByteArray firstChange(const PathList &paths);
