@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Full and incremental database builds over the real corpus (through its gnome and its xfce
 // menu) and a generated one of 10,000 files, and full builds over generated corpora of 1,000 to
-// 50,000 files, to show how the time scales.
+// 50,000 files, to show how the time scales. An incremental build with nothing changed writes the
+// previous database again; "OneChange" builds after one input changed, reusing unchanged entries.
 //
 // Each build runs the vbuildcadra5 program in a child process, so that every build starts with
 // the cold per-process state a real build has and its peak memory can be read from wait4().
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -123,8 +125,18 @@ long runBuild(const Corpus &c, bool incremental, bool *ok)
     return usage.ru_maxrss;
 }
 
-// Returns the mean wall time of one build in microseconds.
-double build(benchmark::State &state, Corpus *const *corpus, bool incremental)
+// Gives the user's mimeapps.list a new modification time, as saving a preference does. The
+// next incremental build then finds one input changed and builds, taking over the entries of
+// every unchanged file instead of writing the previous database again.
+void touchPreferences(const Corpus &c)
+{
+    const QByteArray path = QFile::encodeName(c.home.path() + QLatin1String("/config/mimeapps.list"));
+    utimensat(AT_FDCWD, path.constData(), nullptr, 0);
+}
+
+// Returns the mean wall time of one build in microseconds. An incremental build finds nothing
+// changed since the previous one, unless changeFirst is set.
+double build(benchmark::State &state, Corpus *const *corpus, bool incremental, bool changeFirst = false)
 {
     const Corpus &c = **corpus;
     bool ok = false;
@@ -133,6 +145,8 @@ double build(benchmark::State &state, Corpus *const *corpus, bool incremental)
     long peak = 0;
     double total = 0;
     for (auto _ : state) {
+        if (changeFirst)
+            touchPreferences(c);
         const auto start = std::chrono::steady_clock::now();
         peak = std::max(peak, runBuild(c, incremental, &ok));
         total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
@@ -184,18 +198,22 @@ void BM_FullBuildScaling(benchmark::State &state)
 
 void BM_FullBuildReal(benchmark::State &state) { build(state, &s_real, false); }
 void BM_IncrementalBuildReal(benchmark::State &state) { build(state, &s_real, true); }
+void BM_IncrementalBuildRealOneChange(benchmark::State &state) { build(state, &s_real, true, true); }
 void BM_FullBuildRealXfce(benchmark::State &state) { build(state, &s_realXfce, false); }
 void BM_IncrementalBuildRealXfce(benchmark::State &state) { build(state, &s_realXfce, true); }
 void BM_FullBuildSynthetic10k(benchmark::State &state) { build(state, &s_synthetic, false); }
 void BM_IncrementalBuildSynthetic10k(benchmark::State &state) { build(state, &s_synthetic, true); }
+void BM_IncrementalBuildSynthetic10kOneChange(benchmark::State &state) { build(state, &s_synthetic, true, true); }
 } // namespace
 
 BENCHMARK(BM_FullBuildReal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IncrementalBuildReal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncrementalBuildRealOneChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullBuildRealXfce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IncrementalBuildRealXfce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullBuildSynthetic10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IncrementalBuildSynthetic10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_IncrementalBuildSynthetic10kOneChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FullBuildScaling)->ArgName("files")->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FullBuildScaling)->ArgName("files")->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
