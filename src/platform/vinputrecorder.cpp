@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 
 #include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace
@@ -31,7 +31,7 @@ bool isEmbedded(const QString &path)
 // there is never a second one to serve; one that comes anyway records nothing and says so.
 struct VInputRecorders {
     struct Shard {
-        QMutex mutex;
+        std::mutex mutex;
         VPathStates paths;
     };
     Shard shards[ShardCount];
@@ -44,7 +44,7 @@ struct VInputRecorders {
     bool known(const QString &path)
     {
         Shard &shard = shardOf(path);
-        QMutexLocker locker(&shard.mutex);
+        const std::lock_guard<std::mutex> locker(shard.mutex);
         return shard.paths.contains(path);
     }
     // The first state noted for a path is kept: it was taken before anything read the path.
@@ -57,7 +57,7 @@ struct VInputRecorders {
             return;
         }
         Shard &shard = shardOf(path);
-        QMutexLocker locker(&shard.mutex);
+        const std::lock_guard<std::mutex> locker(shard.mutex);
         // The recorder may have ended since the caller looked.
         if (active.load() != recorder || shard.paths.contains(path))
             return;
@@ -107,7 +107,7 @@ VInputRecorder::~VInputRecorder()
     all->active.store(nullptr);
     // Taking each lock once waits for the observers that saw this recorder still active.
     for (VInputRecorders::Shard &shard : all->shards) {
-        QMutexLocker locker(&shard.mutex);
+        const std::lock_guard<std::mutex> locker(shard.mutex);
         shard.paths.clear();
     }
     all->size.store(0);
@@ -127,7 +127,7 @@ VPathStates VInputRecorder::paths() const
         return paths;
     paths.reserve(all->size.load());
     for (VInputRecorders::Shard &shard : all->shards) {
-        QMutexLocker locker(&shard.mutex);
+        const std::lock_guard<std::mutex> locker(shard.mutex);
         for (auto it = shard.paths.cbegin(); it != shard.paths.cend(); ++it)
             paths.insert(it.key(), it.value());
     }
