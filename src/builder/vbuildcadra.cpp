@@ -3,8 +3,8 @@
 // Writes a new service database from the files on disk, reusing what an earlier build parsed.
 #include "vbuildcadra.h"
 #include "vbuildcadra_p.h"
-#include "vbuildinputs_p.h"
 
+#include "vbuildinputs_p.h"
 #include "vbuildmimetypefactory_p.h"
 #include "vbuildservicefactory_p.h"
 #include "vbuildservicegroupfactory_p.h"
@@ -28,7 +28,6 @@
 #include "vservicetypefactory.h"
 
 #include <QDataStream>
-#include <QtEndian>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -40,6 +39,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QVector>
+#include <QtEndian>
 
 #include <atomic>
 #include <cerrno>

@@ -4,12 +4,12 @@
 // Reads untrusted files: merge chains, nesting depth and directory recursion are bounded.
 
 #include "vfoldermenu_p.h"
-#include "vinputrecorder_p.h"
 
 #include "vbuildcadra.h"
 #include "vcadradebug_p.h"
 #include "vcadrafactory.h"
 #include "vdesktopfile.h"
+#include "vinputrecorder_p.h"
 
 #include <QDir>
 #include <QDirIterator>

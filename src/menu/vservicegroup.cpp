@@ -4,13 +4,13 @@
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vservicegroup.h"
 #include "vservicegroup_p.h"
-#include "vinputrecorder_p.h"
 
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
 #include "vcadrastream_p.h"
 #include "vdesktopfile.h"
+#include "vinputrecorder_p.h"
 #include "vservicefactory.h"
 #include "vservicegroupfactory_p.h"
 

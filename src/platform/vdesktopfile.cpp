@@ -4,12 +4,11 @@
 
 #include "vdesktopfile.h"
 #include "vconfig_p.h"
+#include "vinputrecorder_p.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include "vinputrecorder_p.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,11 +3,11 @@
 // Reading of the mimeapps.list association files into the offers being built.
 
 #include "vmimeassociations_p.h"
-#include "vinputrecorder_p.h"
 
 #include "vcadradebug_p.h"
 #include "vconfig.h"
 #include "vconfiggroup.h"
+#include "vinputrecorder_p.h"
 #include "vofferstable_p.h"
 #include "vservice.h"
 #include "vservicefactory.h"

@@ -4,7 +4,6 @@
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vservicefactory.h"
 #include "vservicefactory_p.h"
-#include "vinputrecorder_p.h"
 
 #include "vcadra.h"
 #include "vcadra_p.h"
@@ -12,6 +11,7 @@
 #include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
+#include "vinputrecorder_p.h"
 #include "vservice_p.h"
 #include "vmimetypefactory.h"
 #include "vservicetype.h"
