@@ -830,14 +830,16 @@ bool VBuildCadraPrivate::build()
         QSet<QString> found;
         for (const QString &subdir : qAsConst(subdirs)) {
             const int cut = subdir.length() + 1;
-            // Directories are listed too, only to note them: a file added to any of them is a change.
-            QDirIterator dirIt(subdir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+            // Directories and links to nothing are listed too, only to note them: a file added to
+            // a directory, or the file a link waits for, is a change.
+            QDirIterator dirIt(subdir, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
                                QDirIterator::Subdirectories);
             while (dirIt.hasNext()) {
                 const QString path = dirIt.next();
-                if (dirIt.fileInfo().isDir())
+                const QFileInfo info = dirIt.fileInfo();
+                if (info.isDir() || (info.isSymLink() && !info.exists()))
                     VInputRecorder::observe(path);
-                else
+                else if (info.isFile())
                     found.insert(path.mid(cut));
             }
         }

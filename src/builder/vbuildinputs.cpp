@@ -355,6 +355,12 @@ bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
         }
         kept->paths.emplace_back(std::move(path), s);
     }
+    // Every build reads something, and the records end where the file does.
+    if (count == 0 || in.left() != 0) {
+        kept->paths.clear();
+        *why = damaged;
+        return false;
+    }
     return true;
 }
 

@@ -587,6 +587,12 @@ void VFolderMenuPrivate::mergeDir(QDomElement &parent, const QDomElement &elemen
             continue;
         // Sorted so that the order of merged files does not depend on the file system.
         VInputRecorder::observe(found);
+        if (VInputRecorder::isRecording()) {
+            // Links to nothing are skipped below, until the file they name appears.
+            const QStringList others = QDir(found).entryList(QStringList(QStringLiteral("*.menu")), QDir::System);
+            for (const QString &entry : others)
+                VInputRecorder::observe(found + entry);
+        }
         const QStringList entries = QDir(found).entryList(QStringList(QStringLiteral("*.menu")), QDir::Files, QDir::Name);
         for (const QString &entry : entries) {
             const QString file = (QDir::isRelativePath(dir) ? dir : found) + entry;
@@ -743,11 +749,14 @@ void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &
 {
     qCDebug(lcCadra) << "Looking up applications under" << directory;
     VInputRecorder::observe(directory);
-    QDirIterator it(directory);
+    // Links to nothing are listed too, only to note them: the file a link waits for is a change.
+    QDirIterator it(directory, QDir::AllEntries | QDir::System);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString fileName = it.fileName();
+        if (info.isSymLink() && !info.exists())
+            VInputRecorder::observe(info.filePath());
         if (info.isDir()) {
             if (info.isSymLink() || info.isBundle() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
                 continue;
@@ -772,11 +781,13 @@ void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QStrin
 {
     QList<VService::Ptr> remembered;
     VInputRecorder::observe(directory);
-    QDirIterator it(directory);
+    QDirIterator it(directory, QDir::AllEntries | QDir::System);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString fileName = it.fileName();
+        if (info.isSymLink() && !info.exists())
+            VInputRecorder::observe(info.filePath());
         if (info.isDir()) {
             if (fileName == QLatin1String(".") || fileName == QLatin1String(".."))
                 continue;
