@@ -225,6 +225,8 @@ void VBuildInputs::observeCode()
 {
     observeFileOf(reinterpret_cast<const void *>(&VBuildInputs::observeCode));
     observeFileOf(reinterpret_cast<const void *>(&qVersion));
+    // The program that runs the build decides what goes into it as well (the sections it adds).
+    VInputRecorder::observe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
 quint64 VBuildInputs::checksum(const char *data, qint64 size, qint64 from)

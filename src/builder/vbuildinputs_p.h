@@ -44,8 +44,8 @@ public:
     // rights with.
     static QByteArray environment();
 
-    // Notes the files of this library and of Qt Core with the recorder: a new version of either
-    // may build a different database from the same files.
+    // Notes the files of this library, of Qt Core and of the running program with the recorder:
+    // a new version of any of them may build a different database from the same files.
     static void observeCode();
 
     // A sum of the 8-byte words of a database, each mixed with its position, so that a part can
