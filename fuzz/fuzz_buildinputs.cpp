@@ -6,7 +6,7 @@
 //
 // The first input byte chooses the form: odd, the rest is the whole file; even, the rest follows
 // a header that is right for the database at hand (this process's environment, the database's
-// identity), so that the path records themselves are reached.
+// identity) and is followed by the right checksum, so that the path records themselves are reached.
 #include "vbuildinputs_p.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ struct Environment {
         if (!kept.open(QIODevice::ReadOnly))
             std::abort();
         header = kept.readAll();
-        header.chop(4); // the path count, which the input brings
+        header.chop(4 + 8); // the path count, which the input brings, and the checksum
     }
 };
 } // namespace
@@ -49,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const QByteArray rest(reinterpret_cast<const char *>(data) + 1, int(size - 1));
-    const QByteArray bytes = (data[0] & 1) ? rest : env.header + rest;
+    QByteArray bytes = rest;
+    if (!(data[0] & 1)) {
+        bytes = env.header + rest;
+        uchar sum[8];
+        qToBigEndian<quint64>(VBuildInputs::checksum(bytes.constData(), bytes.size()), sum);
+        bytes.append(reinterpret_cast<const char *>(sum), 8);
+    }
     {
         QFile f(VBuildInputs::fileFor(env.database));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())

@@ -24,7 +24,7 @@
 namespace
 {
 constexpr quint32 Magic = 0x5642494e; // "VBIN"
-constexpr quint32 Format = 1;
+constexpr quint32 Format = 2;
 // Bytes of one path record besides its name: the name's length and the state's six fields.
 constexpr qint64 PathRecordBytes = 4 + 8 + 8 + 4 + 8 + 8 + 8;
 // A build of 50,000 files notes some 200,000 paths, about 25 MiB; a larger file is damage.
@@ -46,6 +46,7 @@ struct DatabaseIdentity {
     }
 };
 constexpr int IdentityBytes = 8 + 8 + 8 + 8;
+constexpr int ChecksumBytes = 8;
 
 DatabaseIdentity identityOf(const QString &databasePath)
 {
@@ -102,6 +103,7 @@ public:
     {
     }
     bool ok() const { return m_ok; }
+    void limit(qint64 size) { m_size = qMin(m_size, size); }
     qint64 pos() const { return m_pos; }
     qint64 left() const { return m_size - m_pos; }
     template<typename T>
@@ -286,15 +288,20 @@ bool VBuildInputs::save(const QString &databasePath, quint64 databaseChecksum, c
         put<qint64>(bytes, s.modifiedNs);
         put<qint64>(bytes, s.changedNs);
     }
+    put<quint64>(bytes, VBuildInputs::checksum(bytes.constData(), bytes.size()));
     return writeReplacing(fileFor(databasePath), bytes);
 }
 
 bool VBuildInputs::saveAgain(const QString &databasePath, Kept &kept)
 {
     const DatabaseIdentity id = identityOf(databasePath);
-    if (id.size < 0 || kept.identityAt <= 0 || kept.identityAt + IdentityBytes > kept.file.size())
+    const int body = kept.file.size() - ChecksumBytes;
+    if (id.size < 0 || kept.identityAt <= 0 || kept.identityAt + IdentityBytes > body)
         return false;
     kept.file.replace(kept.identityAt, IdentityBytes, identityBytes(id));
+    QByteArray sum;
+    put<quint64>(sum, checksum(kept.file.constData(), body));
+    kept.file.replace(body, ChecksumBytes, sum);
     return writeReplacing(fileFor(databasePath), kept.file);
 }
 
@@ -319,6 +326,15 @@ bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
         *why = QStringLiteral("the kept inputs are of another format");
         return false;
     }
+    // The checksum of everything before it ends the file; the records are read up to it.
+    const int body = kept->file.size() - ChecksumBytes;
+    if (body < int(in.pos())
+        || qFromBigEndian<quint64>(reinterpret_cast<const uchar *>(kept->file.constData() + body))
+            != checksum(kept->file.constData(), body)) {
+        *why = damaged;
+        return false;
+    }
+    in.limit(body);
     const QByteArray env = in.bytes();
     kept->identityAt = int(in.pos());
     DatabaseIdentity id;

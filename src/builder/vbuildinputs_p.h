@@ -22,7 +22,8 @@
 // The file beside the database, "<database>.inputs", in stream order (big-endian):
 // magic, format, the environment, the database's device, inode, size, modification time and
 // checksum as they were after it was written, the number of paths, then per path its local
-// 8-bit name and its state. It is read as untrusted bytes: counts are checked first.
+// 8-bit name and its state, and last a checksum of all that. It is read as untrusted bytes:
+// counts are checked first.
 class VSERVICE_TESTS_EXPORT VBuildInputs
 {
 public:

@@ -678,7 +678,7 @@ private Q_SLOTS:
                })
             << damaged << alpha << alphaName << alphaName << true;
         QTest::newRow("inputs of another format version")
-            << Mutation([](Tree &t) { t.editInputs([](QByteArray &bytes, const InputsLayout &) { putWord(bytes, 4, 2); }); })
+            << Mutation([](Tree &t) { t.editInputs([](QByteArray &bytes, const InputsLayout &) { putWord(bytes, 4, 3); }); })
             << otherFormat << alpha << alphaName << alphaName << true;
         QTest::newRow("inputs announce a huge count")
             << Mutation([](Tree &t) {
