@@ -547,6 +547,11 @@ class tst_BuildInputsAudit : public QObject
         QProcess p;
         p.setWorkingDirectory(m_workDir);
         p.setProcessChannelMode(QProcess::MergedChannels);
+        // The leak checker of a sanitizer build cannot run under ptrace and fails the program.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+        p.setProcessEnvironment(env);
         p.start(strace, args);
         if (!p.waitForFinished(240000)) {
             *reason = QLatin1String("the traced build did not finish: ") + p.errorString();
