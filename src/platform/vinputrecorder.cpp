@@ -30,11 +30,19 @@ bool isEmbedded(const QString &path)
 // The notes of the one recorder alive. Builds hold the database lock while they record, so
 // there is never a second one to serve; one that comes anyway records nothing and says so.
 struct VInputRecorders {
+    // A state, and when it was taken: stat() had returned by the tick "after". A path found to
+    // have no entry at all after the tick "before" has that tick; every other note has 0.
+    struct Note {
+        VPathState state;
+        quint64 before = 0;
+        quint64 after = 0;
+    };
     struct Shard {
         std::mutex mutex;
-        VPathStates paths;
+        QHash<QString, Note> paths;
     };
     Shard shards[ShardCount];
+    std::atomic<quint64> clock{1};
     std::atomic<VInputRecorder *> active{nullptr};
     std::atomic<int> size{0};
     std::atomic<bool> complete{true};
@@ -48,7 +56,7 @@ struct VInputRecorders {
         return shard.paths.contains(path);
     }
     // The first state noted for a path is kept: it was taken before anything read the path.
-    void note(VInputRecorder *recorder, const QString &path, const VPathState &state)
+    void note(VInputRecorder *recorder, const QString &path, const Note &note)
     {
         // What a relative path names depends on the current directory, which the next build
         // may not share.
@@ -65,7 +73,7 @@ struct VInputRecorders {
             complete = false;
             return;
         }
-        shard.paths.insert(path, state);
+        shard.paths.insert(path, note);
     }
 };
 Q_GLOBAL_STATIC(VInputRecorders, s_recorders)
@@ -125,11 +133,29 @@ VPathStates VInputRecorder::paths() const
     VInputRecorders *all = s_recorders();
     if (!m_recording || !all)
         return paths;
-    paths.reserve(all->size.load());
+    QHash<QString, VInputRecorders::Note> notes;
+    notes.reserve(all->size.load());
     for (VInputRecorders::Shard &shard : all->shards) {
         const std::lock_guard<std::mutex> locker(shard.mutex);
         for (auto it = shard.paths.cbegin(); it != shard.paths.cend(); ++it)
-            paths.insert(it.key(), it.value());
+            notes.insert(it.key(), it.value());
+    }
+    // Most paths looked for are found nowhere. One that was missing from a directory whose state
+    // was taken before it was looked for stays missing while that directory's state stays the
+    // same, since a new name changes the directory: checking the directory is enough.
+    paths.reserve(notes.size());
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
+        const VInputRecorders::Note &note = it.value();
+        if (!note.state.exists() && note.before != 0) {
+            QString parent = it.key();
+            while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
+                parent.chop(1);
+            parent.truncate(qMax(parent.lastIndexOf(QLatin1Char('/')), 1));
+            const auto found = notes.constFind(parent);
+            if (found != notes.cend() && found->after < note.before)
+                continue;
+        }
+        paths.insert(it.key(), note.state);
     }
     return paths;
 }
@@ -147,8 +173,22 @@ void VInputRecorder::observe(const QString &path)
     VInputRecorder *recorder = all->active.load();
     if (!recorder || all->known(path))
         return;
-    // stat() outside the lock, which other threads may want meanwhile.
-    all->note(recorder, path, VPathState::of(path));
+    // stat() outside the lock, which other threads may want meanwhile. A link to nothing is as
+    // missing as no entry at all, but its directory does not change when the file it names
+    // appears: lstat() tells them apart.
+    VInputRecorders::Note note;
+    const quint64 before = all->clock.fetch_add(1);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0) {
+        note.before = before;
+    } else if (!S_ISLNK(st.st_mode)) {
+        note.state = VPathState::of(st);
+    } else if (::stat(native.constData(), &st) == 0) {
+        note.state = VPathState::of(st);
+    }
+    note.after = all->clock.fetch_add(1);
+    all->note(recorder, path, note);
 }
 
 void VInputRecorder::observe(const QString &path, const struct stat *st)
@@ -156,8 +196,12 @@ void VInputRecorder::observe(const QString &path, const struct stat *st)
     if (!isRecording() || isEmbedded(path))
         return;
     VInputRecorders *all = s_recorders();
-    if (VInputRecorder *recorder = all->active.load())
-        all->note(recorder, path, st ? VPathState::of(*st) : VPathState());
+    if (VInputRecorder *recorder = all->active.load()) {
+        VInputRecorders::Note note;
+        note.state = st ? VPathState::of(*st) : VPathState();
+        note.after = all->clock.fetch_add(1);
+        all->note(recorder, path, note);
+    }
 }
 
 void VInputRecorder::observeLocations(QStandardPaths::StandardLocation type, const QString &name)

@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include <cctype>
+#include <sys/stat.h>
 
 namespace
 {
@@ -385,7 +386,18 @@ class tst_BuildInputsAudit : public QObject
     // A path is recorded under its own name or under another that leads to the same file.
     bool isRecorded(const QString &path) const
     {
-        return m_recorded.contains(path) || m_recordedResolved.contains(resolvedOf(path));
+        return m_recorded.contains(path) || m_recordedResolved.contains(resolvedOf(path)) || keptByDirectory(path);
+    }
+
+    // A path with no directory entry at all is kept through its directory, whose state changes
+    // with any new name; a link to nothing is an entry and must be recorded itself.
+    bool keptByDirectory(const QString &path) const
+    {
+        struct stat st;
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0 || ::lstat(QFile::encodeName(path).constData(), &st) == 0)
+            return false;
+        return isRecorded(path.left(slash));
     }
 
     bool wasTouched(const QString &path) const
