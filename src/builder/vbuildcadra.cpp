@@ -610,10 +610,11 @@ bool VBuildCadra::recreate(bool incremental)
             out.setVersion(VCadraFormat::StreamVersion);
             stored = bd->writeDatabase(out);
         }
-        if (recorder->complete())
-            kept.paths = VBuildInputs::pathList(recorder->paths());
-        else
+        kept.paths = recorder->stop();
+        if (!recorder->complete()) {
+            kept.paths.clear();
             qCDebug(lcCadraInputs) << "This build read too many paths to keep them";
+        }
         recorder.reset();
         if (stored && !buffer->writeTo(file.get()))
             stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));

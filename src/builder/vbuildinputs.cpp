@@ -257,15 +257,6 @@ quint64 VBuildInputs::withoutBytes(quint64 sum, const char *data, qint64 size, q
     return sum;
 }
 
-VBuildInputs::PathList VBuildInputs::pathList(const VPathStates &states)
-{
-    PathList list;
-    list.reserve(size_t(states.size()));
-    for (auto it = states.cbegin(); it != states.cend(); ++it)
-        list.emplace_back(QFile::encodeName(it.key()), it.value());
-    return list;
-}
-
 bool VBuildInputs::save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths)
 {
     const DatabaseIdentity id = identityOf(databasePath);

@@ -27,7 +27,7 @@
 class VSERVICE_TESTS_EXPORT VBuildInputs
 {
 public:
-    using PathList = std::vector<std::pair<QByteArray, VPathState>>;
+    using PathList = VPathList;
 
     // What the previous build kept: its paths, and the file as it was read, which a build that
     // writes the same database again keeps once more with only the database's identity changed.
@@ -55,8 +55,6 @@ public:
     static quint64 checksum(const char *data, qint64 size, qint64 from = 0);
     // sum without the length bytes at offset at, as if they were zero; data is the whole file.
     static quint64 withoutBytes(quint64 sum, const char *data, qint64 size, qint64 at, int length);
-
-    static PathList pathList(const VPathStates &states);
 
     // Replaces the file beside the database; false when it cannot be written. It is not synced:
     // after a crash a damaged or older file only costs a full build.

@@ -43,7 +43,9 @@ struct VInputRecorders {
     };
     Shard shards[ShardCount];
     std::atomic<quint64> clock{1};
+    // The recorder alive, and whether it still takes notes.
     std::atomic<VInputRecorder *> active{nullptr};
+    std::atomic<bool> accepting{false};
     std::atomic<int> size{0};
     std::atomic<bool> complete{true};
 
@@ -66,8 +68,8 @@ struct VInputRecorders {
         }
         Shard &shard = shardOf(path);
         const std::lock_guard<std::mutex> locker(shard.mutex);
-        // The recorder may have ended since the caller looked.
-        if (active.load() != recorder || shard.paths.contains(path))
+        // The recorder may have stopped since the caller looked.
+        if (!accepting.load() || active.load() != recorder || shard.paths.contains(path))
             return;
         if (size.fetch_add(1) >= MaxRecordedPaths) {
             complete = false;
@@ -105,21 +107,22 @@ VInputRecorder::VInputRecorder()
     VInputRecorder *none = nullptr;
     m_recording = all && all->active.compare_exchange_strong(none, this);
     m_complete = m_recording;
+    if (m_recording)
+        all->accepting.store(true);
 }
 
 VInputRecorder::~VInputRecorder()
 {
+    stop();
     VInputRecorders *all = s_recorders();
     if (!m_recording || !all)
         return;
-    all->active.store(nullptr);
-    // Taking each lock once waits for the observers that saw this recorder still active.
-    for (VInputRecorders::Shard &shard : all->shards) {
-        const std::lock_guard<std::mutex> locker(shard.mutex);
+    for (VInputRecorders::Shard &shard : all->shards)
         shard.paths.clear();
-    }
     all->size.store(0);
     all->complete.store(true);
+    // Only now may another recorder start.
+    all->active.store(nullptr);
 }
 
 bool VInputRecorder::complete() const
@@ -127,42 +130,50 @@ bool VInputRecorder::complete() const
     return m_complete && s_recorders.exists() && s_recorders()->complete.load();
 }
 
-VPathStates VInputRecorder::paths() const
+VPathList VInputRecorder::stop()
 {
-    VPathStates paths;
+    VPathList paths;
     VInputRecorders *all = s_recorders();
-    if (!m_recording || !all)
+    if (!m_recording || !all || m_stopped)
         return paths;
-    QHash<QString, VInputRecorders::Note> notes;
-    notes.reserve(all->size.load());
+    m_stopped = true;
+    // No note is taken once the recorder has stopped; taking each lock once waits for the
+    // observers that saw it still taking notes. The shards are then read without their locks.
+    all->accepting.store(false);
     for (VInputRecorders::Shard &shard : all->shards) {
-        const std::lock_guard<std::mutex> locker(shard.mutex);
-        for (auto it = shard.paths.cbegin(); it != shard.paths.cend(); ++it)
-            notes.insert(it.key(), it.value());
+        const std::lock_guard<std::mutex> wait(shard.mutex);
     }
-    // Most paths looked for are found nowhere. One that was missing from a directory whose state
-    // was taken before it was looked for stays missing while that directory's state stays the
-    // same, since a new name changes the directory: checking the directory is enough.
-    paths.reserve(notes.size());
-    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
-        const VInputRecorders::Note &note = it.value();
-        if (!note.state.exists() && note.before != 0) {
-            QString parent = it.key();
-            while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
-                parent.chop(1);
-            parent.truncate(qMax(parent.lastIndexOf(QLatin1Char('/')), 1));
-            const auto found = notes.constFind(parent);
-            if (found != notes.cend() && found->after < note.before)
-                continue;
+    const auto noteOf = [all](const QString &path) -> const VInputRecorders::Note * {
+        const QHash<QString, VInputRecorders::Note> &notes = all->shardOf(path).paths;
+        const auto it = notes.constFind(path);
+        return it == notes.cend() ? nullptr : &it.value();
+    };
+    paths.reserve(size_t(all->size.load()));
+    for (VInputRecorders::Shard &shard : all->shards) {
+        for (auto it = shard.paths.cbegin(); it != shard.paths.cend(); ++it) {
+            const VInputRecorders::Note &note = it.value();
+            // Most paths looked for are found nowhere. One that had no entry in a directory whose
+            // state was taken before it was looked for stays missing while that directory's
+            // state stays the same, since a new name changes the directory: checking the
+            // directory is enough.
+            if (!note.state.exists() && note.before != 0) {
+                QString parent = it.key();
+                while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
+                    parent.chop(1);
+                parent.truncate(qMax(parent.lastIndexOf(QLatin1Char('/')), 1));
+                const VInputRecorders::Note *directory = noteOf(parent);
+                if (directory && directory->after < note.before)
+                    continue;
+            }
+            paths.emplace_back(QFile::encodeName(it.key()), note.state);
         }
-        paths.insert(it.key(), note.state);
     }
     return paths;
 }
 
 bool VInputRecorder::isRecording()
 {
-    return s_recorders.exists() && s_recorders()->active.load(std::memory_order_relaxed) != nullptr;
+    return s_recorders.exists() && s_recorders()->accepting.load(std::memory_order_relaxed);
 }
 
 void VInputRecorder::observe(const QString &path)

@@ -7,9 +7,12 @@
 
 #include "vservice_export.h"
 
-#include <QHash>
+#include <QByteArray>
 #include <QStandardPaths>
 #include <QString>
+
+#include <utility>
+#include <vector>
 
 struct stat;
 
@@ -36,7 +39,8 @@ struct VSERVICE_TESTS_EXPORT VPathState {
     bool operator!=(const VPathState &o) const { return !(*this == o); }
 };
 
-using VPathStates = QHash<QString, VPathState>;
+// Paths in the local 8-bit encoding, each with its state.
+using VPathList = std::vector<std::pair<QByteArray, VPathState>>;
 
 // Records, while it lives, every path that the code it calls (on any thread) opens, lists, stats
 // or looks for, each with its state at the first look. One recorder records at a time; another
@@ -49,9 +53,10 @@ public:
     VInputRecorder();
     ~VInputRecorder();
 
-    // The paths noted so far; false when there were too many to keep.
+    // Ends the recording and gives the paths noted; complete() is false when there were too
+    // many to keep.
+    VPathList stop();
     bool complete() const;
-    VPathStates paths() const;
 
     static void observe(const QString &path);
     // For a caller that has just stat()ed the path itself; st is null when that failed.
@@ -63,6 +68,7 @@ public:
 private:
     Q_DISABLE_COPY(VInputRecorder)
     bool m_recording = false;
+    bool m_stopped = false;
     bool m_complete = false;
 };
 
