@@ -148,15 +148,20 @@ static bool findInPath(const QString &program)
     QString current;
     for (const QString &dir : dirs) {
         QString candidate = QDir::cleanPath(dir) + QLatin1Char('/') + program;
-        VInputRecorder::observe(candidate);
-        if (QDir::isRelativePath(candidate)) {
+        const bool relative = QDir::isRelativePath(candidate);
+        if (relative) {
+            // Noted as it is: what it names depends on the current directory.
+            VInputRecorder::observe(candidate);
             if (current.isNull())
                 current = QDir::currentPath();
             candidate = current + QLatin1Char('/') + candidate;
         }
         const QByteArray native = QFile::encodeName(candidate);
         struct stat st;
-        if (::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.constData(), X_OK) == 0)
+        const bool found = ::stat(native.constData(), &st) == 0;
+        if (!relative)
+            VInputRecorder::observe(candidate, found ? &st : nullptr);
+        if (found && S_ISREG(st.st_mode) && ::access(native.constData(), X_OK) == 0)
             return true;
     }
     return false;
