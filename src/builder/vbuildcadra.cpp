@@ -159,9 +159,14 @@ public:
     }
     quint64 checksum() const
     {
+        quint64 sums[VBuildInputs::MaxParts] = {};
+        const size_t parts = VBuildInputs::inParts(m_blocks.size(), 2, [this, &sums](size_t part, size_t begin, size_t end) {
+            for (size_t n = begin; n < end; ++n)
+                sums[part] += VBuildInputs::checksum(m_blocks[n].get(), blockLength(n), qint64(n) * BlockSize);
+        });
         quint64 sum = 0;
-        for (size_t n = 0; n < m_blocks.size(); ++n)
-            sum += VBuildInputs::checksum(m_blocks[n].get(), blockLength(n), qint64(n) * BlockSize);
+        for (size_t p = 0; p < parts; ++p)
+            sum += sums[p];
         return sum;
     }
     // The first block, which holds the header; not a copy.

@@ -29,8 +29,9 @@ constexpr quint32 Format = 2;
 constexpr qint64 PathRecordBytes = 4 + 8 + 8 + 4 + 8 + 8 + 8;
 // A build of 50,000 files notes some 200,000 paths, about 25 MiB; a larger file is damage.
 constexpr qint64 MaxInputsFileSize = 256 * 1024 * 1024;
-// Below this many paths one thread compares them faster than several start.
+// Below these many paths or words one thread is done before several have started.
 constexpr size_t PathsPerThread = 512;
+constexpr size_t WordsPerThread = 256 * 1024;
 
 // The database as it is on disk, which the next build checks before it trusts the inputs.
 struct DatabaseIdentity {
@@ -233,11 +234,24 @@ void VBuildInputs::observeCode()
 
 quint64 VBuildInputs::checksum(const char *data, qint64 size, qint64 from)
 {
-    quint64 sum = 0;
     const qint64 first = from / 8;
-    const qint64 words = (size + 7) / 8;
-    for (qint64 i = 0; i < words; ++i)
-        sum += contribution(wordAt(data, size, i), first + i);
+    const qint64 whole = size / 8;
+    quint64 sums[MaxParts] = {};
+    // A large database is summed on several cores.
+    const size_t parts = inParts(size_t(whole), WordsPerThread, [&](size_t part, size_t begin, size_t end) {
+        quint64 sum = 0;
+        for (size_t i = begin; i < end; ++i) {
+            quint64 word;
+            std::memcpy(&word, data + i * 8, 8);
+            sum += contribution(qFromLittleEndian(word), first + qint64(i));
+        }
+        sums[part] = sum;
+    });
+    quint64 sum = 0;
+    for (size_t p = 0; p < parts; ++p)
+        sum += sums[p];
+    if (whole * 8 < size)
+        sum += contribution(wordAt(data, size, whole), first + whole);
     return sum;
 }
 
@@ -375,32 +389,20 @@ bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
 
 QByteArray VBuildInputs::firstChange(const PathList &paths)
 {
-    const auto changedIn = [&paths](size_t begin, size_t end) -> QByteArray {
+    QByteArray found[MaxParts];
+    const size_t parts = inParts(paths.size(), PathsPerThread, [&](size_t part, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             struct stat st;
             const VPathState now = ::stat(paths[i].first.constData(), &st) == 0 ? VPathState::of(st) : VPathState();
-            if (now != paths[i].second)
-                return paths[i].first;
+            if (now != paths[i].second) {
+                found[part] = paths[i].first;
+                return;
+            }
         }
-        return QByteArray();
-    };
-    const size_t threads = std::min<size_t>({paths.size() / PathsPerThread, std::thread::hardware_concurrency(), 8});
-    if (threads <= 1)
-        return changedIn(0, paths.size());
-
-    std::vector<QByteArray> found(threads);
-    std::vector<std::thread> workers;
-    const size_t step = (paths.size() + threads - 1) / threads;
-    for (size_t t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            found[t] = changedIn(t * step, std::min(paths.size(), (t + 1) * step));
-        });
-    }
-    for (std::thread &w : workers)
-        w.join();
-    for (const QByteArray &path : found) {
-        if (!path.isEmpty())
-            return path;
+    });
+    for (size_t p = 0; p < parts; ++p) {
+        if (!found[p].isEmpty())
+            return found[p];
     }
     return QByteArray();
 }

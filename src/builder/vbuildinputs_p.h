@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,28 @@ public:
 
     // The first recorded path whose state is not what the build saw, or an empty name.
     static QByteArray firstChange(const PathList &paths);
+
+    // Splits [0, count) into at most MaxParts parts of at least minimum items each and calls
+    // work(part, begin, end) for every part, each on a thread of its own when there are several.
+    // Returns the number of parts.
+    static constexpr size_t MaxParts = 8;
+    template<typename Work>
+    static size_t inParts(size_t count, size_t minimum, Work work)
+    {
+        const size_t parts = std::max<size_t>(1, std::min<size_t>({count / std::max<size_t>(minimum, 1),
+                                                                     std::thread::hardware_concurrency(), MaxParts}));
+        const size_t step = (count + parts - 1) / parts;
+        if (parts == 1) {
+            work(size_t(0), size_t(0), count);
+            return 1;
+        }
+        std::vector<std::thread> threads;
+        for (size_t p = 0; p < parts; ++p)
+            threads.emplace_back([&work, p, step, count] { work(p, p * step, std::min(count, (p + 1) * step)); });
+        for (std::thread &t : threads)
+            t.join();
+        return parts;
+    }
 };
 
 #endif
