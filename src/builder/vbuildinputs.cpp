@@ -29,7 +29,7 @@ constexpr qint64 PathRecordBytes = 4 + 8 + 8 + 4 + 8 + 8 + 8;
 // A build of 50,000 files notes some 200,000 paths, about 25 MiB; a larger file is damage.
 constexpr qint64 MaxInputsFileSize = 256 * 1024 * 1024;
 // Below these many paths or words one thread is done before several have started.
-constexpr size_t PathsPerThread = 512;
+constexpr size_t PathsPerThread = 256;
 constexpr size_t WordsPerThread = 256 * 1024;
 
 // The database as it is on disk, which the next build checks before it trusts the inputs.
