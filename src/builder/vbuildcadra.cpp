@@ -15,6 +15,7 @@
 #include "vcadraformat_p.h"
 #include "vcadrafactory.h"
 #include "vcadrastream_p.h"
+#include "vconfig_p.h"
 #include "vctimefactory_p.h"
 #include "vfoldermenu_p.h"
 #include "vinputrecorder_p.h"
@@ -110,25 +111,12 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
     // A service keeps the key as a plain string; asking for it typed avoids a lookup in the
     // property type table, which would go through the database being replaced.
     const QString key = QStringLiteral("TryExec");
-    const QString program = (entry->isType(TypeService)
-                                 ? static_cast<const VService *>(entry.data())->property(key, QMetaType::QString)
-                                 : entry->property(key))
-                                .toString()
-                                .trimmed();
-    if (program.isEmpty())
-        return true;
-    if (QDir::isAbsolutePath(program)) {
-        VInputRecorder::observe(program);
-        const QFileInfo info(program);
-        return info.isFile() && info.isExecutable();
-    }
-    if (VInputRecorder::isRecording()) {
-        // Where the search looks: a program installed or removed in any of these is a change.
-        const QStringList dirs = QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        for (const QString &dir : dirs)
-            VInputRecorder::observe(QDir::cleanPath(dir) + QLatin1Char('/') + program);
-    }
-    return !QStandardPaths::findExecutable(program).isEmpty();
+    // The same check as a freshly parsed file gets.
+    return tryExecFound((entry->isType(TypeService)
+                             ? static_cast<const VService *>(entry.data())->property(key, QMetaType::QString)
+                             : entry->property(key))
+                            .toString()
+                            .trimmed());
 }
 
 // A seekable device in memory that the database is written to before it goes to its file.
@@ -477,11 +465,11 @@ quint32 VBuildCadra::calcResourceHash(const QString &subdir, const QString &file
     }
     const QString filePath = subdir + QLatin1Char('/') + file;
     const QString resource = QLatin1String(":/") + filePath;
-    if (!QFileInfo::exists(resource))
+    const bool embedded = QFileInfo::exists(resource);
+    if (!embedded)
         VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, filePath);
-    const QStringList candidates = QFileInfo::exists(resource)
-        ? QStringList{resource}
-        : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, filePath);
+    const QStringList candidates =
+        embedded ? QStringList{resource} : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, filePath);
     for (const QString &candidate : candidates)
         addFileStamp(candidate, sum);
     if (sum == 0 && !file.endsWith(QLatin1String("update_vcadra")) && !file.endsWith(QLatin1String(".directory"))) {
@@ -731,29 +719,25 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
         qCDebug(lcCadraInputs) << "Building again: this process has seen a damaged database";
         return false;
     }
-    QString why;
-    if (!VBuildInputs::load(path, kept, &why)) {
+    const auto buildAgain = [database, kept](const QString &why) {
         qCDebug(lcCadraInputs).noquote() << "Building again:" << why;
+        database->clear();
         *kept = VBuildInputs::Kept();
         return false;
-    }
+    };
+    QString why;
+    if (!VBuildInputs::load(path, kept, &why))
+        return buildAgain(why);
     const QByteArray changed = VBuildInputs::firstChange(kept->paths);
-    if (!changed.isEmpty()) {
-        qCDebug(lcCadraInputs) << "Building again:" << QFile::decodeName(changed) << "changed since the last build";
-        *kept = VBuildInputs::Kept();
-        return false;
-    }
+    if (!changed.isEmpty())
+        return buildAgain(QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build"));
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
         *database = file.readAll();
     if (database->isEmpty() || buildTimeOffset(*database) < 0
         || databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size())
-            != kept->checksum) {
-        qCDebug(lcCadraInputs) << "Building again: the database is not what the last build wrote";
-        database->clear();
-        *kept = VBuildInputs::Kept();
-        return false;
-    }
+            != kept->checksum)
+        return buildAgain(QStringLiteral("the database is not what the last build wrote"));
     qCDebug(lcCadraInputs) << "Nothing the last build read has changed: writing its database again";
     return true;
 }

@@ -159,6 +159,10 @@ public:
     VSERVICE_TESTS_EXPORT static QMap<QString, QString> plainEntryMap(const VConfigGroup &group);
 };
 
+// Whether the program a TryExec key names can be run: an executable file at an absolute path, or
+// a name found on PATH. An empty name counts as found.
+bool tryExecFound(const QString &program);
+
 namespace VConfigText
 {
 // Escapes a value for the file; sep (',' or ';') is escaped too when non-zero.

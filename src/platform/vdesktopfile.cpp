@@ -169,7 +169,11 @@ static bool findInPath(const QString &program)
 
 bool VDesktopFile::tryExec() const
 {
-    const QString program = desktopGroup().readPathEntry("TryExec", QString()).trimmed();
+    return tryExecFound(desktopGroup().readPathEntry("TryExec", QString()).trimmed());
+}
+
+bool tryExecFound(const QString &program)
+{
     if (program.isEmpty())
         return true;
     if (QDir::isAbsolutePath(program)) {
