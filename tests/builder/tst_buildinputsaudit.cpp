@@ -445,9 +445,13 @@ class tst_BuildInputsAudit : public QObject
         // in the trace as a call of its own.
         if (name == QLatin1String("qtlogging.ini") || name == QLatin1String("qt.conf"))
             return QStringLiteral("Qt's logging rules and install paths");
-        // The machine's id tags the owner of the lock file, which no reader looks at.
-        if (path == QLatin1String("/var/lib/dbus/machine-id") || path == QLatin1String("/etc/machine-id"))
-            return QStringLiteral("the machine id of the lock file");
+        // The machine's id tags the owner of the lock file, which no reader looks at. Qt looks
+        // for it in each of these in turn until one exists, so which of them a build opens
+        // depends only on the machine.
+        for (const char *machineId : {"/etc/machine-id", "/var/lib/dbus/machine-id", "/usr/local/var/lib/dbus/machine-id"}) {
+            if (path == QLatin1String(machineId))
+                return QStringLiteral("the machine id of the lock file");
+        }
         // The build's own outputs: the cache directory, the database, its lock, its kept inputs,
         // the temporary files they are written to and the link under the database's plain
         // name. A full build reads none of them.
@@ -749,6 +753,27 @@ private Q_SLOTS:
             got << t.call + ' ' + QFile::encodeName(t.path) + (t.listed ? " listed" : "") + (t.resolving ? " resolving" : "");
         QCOMPARE(got, expected);
         QVERIFY2(unparsed.isEmpty(), qPrintable(unparsed.join(QLatin1Char('\n'))));
+    }
+
+    // What a build opens may depend on the machine only where an exemption says so: the
+    // machine id is found in one of several places, and a machine without the first opens the
+    // next ones.
+    void machineIdIsExemptWhereverItIs_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("the current place") << QStringLiteral("/etc/machine-id");
+        QTest::newRow("the older place") << QStringLiteral("/var/lib/dbus/machine-id");
+        QTest::newRow("the older place below /usr/local") << QStringLiteral("/usr/local/var/lib/dbus/machine-id");
+    }
+
+    void machineIdIsExemptWhereverItIs()
+    {
+        QFETCH(QString, path);
+        Touch touch;
+        touch.call = "openat";
+        touch.path = path;
+        touch.order = m_buildStart + 1;
+        QCOMPARE(exemption(touch), QStringLiteral("the machine id of the lock file"));
     }
 
     void everyLineIsUnderstood()
