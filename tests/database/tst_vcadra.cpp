@@ -304,8 +304,12 @@ private Q_SLOTS:
 
     void damagedDirectoryNamesDoNotWalkTheDisk()
     {
+        // More directories than one check may visit, below one that a damaged header could name.
+        const QString root = m_dir.filePath(QStringLiteral("wide"));
+        for (int i = 0; i < 8300; ++i)
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/%1/%2").arg(i / 100).arg(i % 100)));
         VCadraGlobalHeader header = defaultHeader();
-        header.dirStamps = {{QStringLiteral("/"), std::numeric_limits<qint64>::max()}};
+        header.dirStamps = {{root, std::numeric_limits<qint64>::max()}};
         const QString path = newPath();
         QVERIFY(writeDatabase(path, {{FactoryService, s_first}}, header));
         useDatabase(path);
