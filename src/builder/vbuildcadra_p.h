@@ -28,7 +28,7 @@ class VCadraPrivate;
 class VCTimeFactory;
 class VFolderMenu;
 
-class VSERVICE_TESTS_EXPORT VBuildCadraPrivate
+class VBuildCadraPrivate
 {
 public:
     typedef QHash<QString, VCadraEntry::Ptr> EntryHash;

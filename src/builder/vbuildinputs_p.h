@@ -26,7 +26,7 @@
 // checksum as they were after it was written, the number of paths, then per path its local
 // 8-bit name and its state, and last a checksum of all that. It is read as untrusted bytes:
 // counts are checked first.
-class VSERVICE_TESTS_EXPORT VBuildInputs
+class VBuildInputs
 {
 public:
     using PathList = VPathList;

@@ -10,7 +10,7 @@
 
 // Built for a builder it starts with an empty table that the build fills; opened on a reading
 // access object it knows where the stored table starts and loads it on request.
-class VSERVICE_TESTS_EXPORT VCTimeFactory : public VCadraFactory
+class VCTimeFactory : public VCadraFactory
 {
 public:
     explicit VCTimeFactory(VCadra *db);

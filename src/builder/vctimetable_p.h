@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-class VSERVICE_TESTS_EXPORT VCTimeTable
+class VCTimeTable
 {
 public:
     // Inserts or replaces the stamp of path in resource; a stamp of 0 means "no file" and is not kept.
@@ -41,6 +41,6 @@ private:
 };
 
 // Lists every key, for the builder's debug line about files it did not meet again.
-VSERVICE_TESTS_EXPORT QDebug operator<<(QDebug debug, const VCTimeTable &table);
+QDebug operator<<(QDebug debug, const VCTimeTable &table);
 
 #endif

@@ -25,7 +25,7 @@ class VServiceGroupFactory;
 class VServiceTypeFactory;
 
 // The global header that follows the factory table.
-struct VSERVICE_TESTS_EXPORT VCadraGlobalHeader {
+struct VCadraGlobalHeader {
     // The generic data directories of the build, joined with ":".
     QString prefixes;
     // Build time in ms since the epoch; 0 when no header was read.
@@ -40,7 +40,7 @@ struct VSERVICE_TESTS_EXPORT VCadraGlobalHeader {
     QMap<QString, qint64> fileStamps;
 };
 
-class VSERVICE_TESTS_EXPORT VCadraPrivate
+class VCadraPrivate
 {
 public:
     enum Status {

@@ -10,10 +10,10 @@
 #include <QLoggingCategory>
 
 // Records, queries and plugin information.
-VSERVICE_TESTS_EXPORT const QLoggingCategory &lcServices();
+const QLoggingCategory &lcServices();
 // Database, builder and menu.
-VSERVICE_TESTS_EXPORT const QLoggingCategory &lcCadra();
+const QLoggingCategory &lcCadra();
 // Why a build wrote the previous database again, or why it could not.
-VSERVICE_TESTS_EXPORT const QLoggingCategory &lcCadraInputs();
+const QLoggingCategory &lcCadraInputs();
 
 #endif

@@ -16,7 +16,7 @@ class QIODevice;
 class VMemFile;
 
 // Owns a QIODevice and the stream on top of it.
-class VSERVICE_TESTS_EXPORT VCadraAbstractDevice
+class VCadraAbstractDevice
 {
 public:
     VCadraAbstractDevice();
@@ -31,7 +31,7 @@ private:
 };
 
 // Reads a mapping owned by the access object without copying it.
-class VSERVICE_TESTS_EXPORT VCadraMmapDevice : public VCadraAbstractDevice
+class VCadraMmapDevice : public VCadraAbstractDevice
 {
 public:
     VCadraMmapDevice(const char *address, qint64 size);
@@ -43,7 +43,7 @@ private:
 };
 
 // Reads the file directly; its descriptor is not inherited by child processes.
-class VSERVICE_TESTS_EXPORT VCadraFileDevice : public VCadraAbstractDevice
+class VCadraFileDevice : public VCadraAbstractDevice
 {
 public:
     explicit VCadraFileDevice(const QString &path);
@@ -55,7 +55,7 @@ private:
 };
 
 // Reads a copy of the file in shared memory, one copy for all processes.
-class VSERVICE_TESTS_EXPORT VCadraMemFileDevice : public VCadraAbstractDevice
+class VCadraMemFileDevice : public VCadraAbstractDevice
 {
 public:
     explicit VCadraMemFileDevice(const QString &path);
@@ -67,7 +67,7 @@ private:
 };
 
 // An in-memory buffer.
-class VSERVICE_TESTS_EXPORT VCadraBufferDevice : public VCadraAbstractDevice
+class VCadraBufferDevice : public VCadraAbstractDevice
 {
 public:
     VCadraBufferDevice();

@@ -11,7 +11,7 @@
 
 // Data of a record. Each concrete record derives from this and overrides the operations below;
 // the declaration order of the virtual functions is fixed.
-class VSERVICE_TESTS_EXPORT VCadraEntryPrivate
+class VCadraEntryPrivate
 {
 public:
     // A new record for the build, not yet stored anywhere.

@@ -19,25 +19,25 @@
 namespace VCadraStream
 {
 // Bytes between the device's position and its end; 0 without a device.
-VSERVICE_TESTS_EXPORT qint64 bytesLeft(const QDataStream &in);
+qint64 bytesLeft(const QDataStream &in);
 // Seeks to an absolute offset that must lie inside the file; 0 ("none"), negative offsets and
 // offsets at or past the end fail and mark the stream corrupt.
-VSERVICE_TESTS_EXPORT bool seek(QDataStream &in, qint64 offset);
+bool seek(QDataStream &in, qint64 offset);
 // Like seek(), but also accepts the end of the file (an empty table may sit there).
-VSERVICE_TESTS_EXPORT bool seekAllowEnd(QDataStream &in, qint64 offset);
+bool seekAllowEnd(QDataStream &in, qint64 offset);
 // Reads a count and checks that count * minElementBytes still fits in the file and that the
 // count does not exceed cap. On failure the stream is marked corrupt and count is 0.
-VSERVICE_TESTS_EXPORT bool readCount(QDataStream &in, quint32 &count, qint64 minElementBytes, quint32 cap = 0x7FFFFFFF);
+bool readCount(QDataStream &in, quint32 &count, qint64 minElementBytes, quint32 cap = 0x7FFFFFFF);
 // QString in the stream's encoding; the byte count must be even and fit in the file.
-VSERVICE_TESTS_EXPORT bool readString(QDataStream &in, QString &out);
-VSERVICE_TESTS_EXPORT bool readStringList(QDataStream &in, QStringList &out);
-VSERVICE_TESTS_EXPORT bool readInt32List(QDataStream &in, QList<qint32> &out, quint32 cap = 0x7FFFFFFF);
+bool readString(QDataStream &in, QString &out);
+bool readStringList(QDataStream &in, QStringList &out);
+bool readInt32List(QDataStream &in, QList<qint32> &out, quint32 cap = 0x7FFFFFFF);
 // Marks the stream as holding damaged data (the status is only set while it is still Ok).
-VSERVICE_TESTS_EXPORT void markCorrupt(QDataStream &in);
+void markCorrupt(QDataStream &in);
 // Whether a value read from the stream can be written again. Qt reads a date-time in a time
 // zone it does not know as one with an empty zone and crashes writing that; a rebuild writes
 // reused records again, so such a value is damage.
-VSERVICE_TESTS_EXPORT bool isWritableValue(const QVariant &value);
+bool isWritableValue(const QVariant &value);
 } // namespace VCadraStream
 
 #endif

@@ -16,7 +16,7 @@ class VMemFilePrivate;
 // The first process that opens a file copies it into a shared-memory segment; later ones attach
 // to that copy. fileReplaced() starts a new generation: later opens load the new file, while
 // devices already open keep reading the copy they attached to.
-class VSERVICE_TESTS_EXPORT VMemFile : public QIODevice
+class VMemFile : public QIODevice
 {
     Q_OBJECT
 public:

@@ -19,7 +19,7 @@ struct VLaunchRequest {
     QStringList envs;
 };
 
-class VSERVICE_TESTS_EXPORT VToolInvocationPrivate
+class VToolInvocationPrivate
 {
 public:
     using LaunchObserver = std::function<void(const VLaunchRequest &)>;

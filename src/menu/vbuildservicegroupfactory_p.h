@@ -7,7 +7,7 @@
 
 #include "vservicegroupfactory_p.h"
 
-class VSERVICE_TESTS_EXPORT VBuildServiceGroupFactory : public VServiceGroupFactory
+class VBuildServiceGroupFactory : public VServiceGroupFactory
 {
 public:
     // db must be building.

@@ -22,7 +22,7 @@ class VCadraFactory;
 class VFolderMenuPrivate;
 
 // Applications read from AppDir and LegacyDir directories, by menu id and by category.
-class VSERVICE_TESTS_EXPORT ApplicationPool
+class ApplicationPool
 {
 public:
     ApplicationPool();
@@ -33,7 +33,7 @@ public:
 };
 
 // One menu of the resolved tree. Owns its sub-menus.
-class VSERVICE_TESTS_EXPORT MenuNode
+class MenuNode
 {
 public:
     MenuNode();
@@ -62,7 +62,7 @@ public:
 };
 
 // The menu file being read: its directory below a configuration "menus/" directory, and its path.
-class VSERVICE_TESTS_EXPORT MenuFileContext
+class MenuFileContext
 {
 public:
     // Ends in '/' or is empty.
@@ -71,7 +71,7 @@ public:
     QString path;
 };
 
-class VSERVICE_TESTS_EXPORT VFolderMenu : public QObject
+class VFolderMenu : public QObject
 {
     Q_OBJECT
 public:

@@ -8,7 +8,7 @@
 #include "vcadraentry_p.h"
 #include "vservicegroup.h"
 
-class VSERVICE_TESTS_EXPORT VServiceGroupPrivate : public VCadraEntryPrivate
+class VServiceGroupPrivate : public VCadraEntryPrivate
 {
 public:
     explicit VServiceGroupPrivate(const QString &relPath);

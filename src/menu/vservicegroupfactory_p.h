@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class VSERVICE_TESTS_EXPORT VServiceGroupFactory : public VCadraFactory
+class VServiceGroupFactory : public VCadraFactory
 {
 public:
     // Reads the section header and the base-group dictionary unless db is building.

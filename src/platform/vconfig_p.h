@@ -156,7 +156,7 @@ public:
     // Desktop files are mostly translations, and a record keeps none of them; leaving them out
     // saves decoding them. A file that would warn about broken UTF-8 in a translation gets the
     // whole map, so that the warning is the one entryMap() gives.
-    VSERVICE_TESTS_EXPORT static QMap<QString, QString> plainEntryMap(const VConfigGroup &group);
+    static QMap<QString, QString> plainEntryMap(const VConfigGroup &group);
 };
 
 // Whether the program a TryExec key names can be run: an executable file at an absolute path, or

@@ -20,7 +20,7 @@ struct stat;
 // its modification and change times), of a directory's list of names (adding, removing or
 // renaming a name moves the directory's times) and of a path coming into or going out of
 // existence. A path that does not exist, or cannot be examined, has mode 0.
-struct VSERVICE_TESTS_EXPORT VPathState {
+struct VPathState {
     quint64 device = 0;
     quint64 inode = 0;
     quint32 mode = 0;
@@ -47,7 +47,7 @@ using VPathList = std::vector<std::pair<QByteArray, VPathState>>;
 // made meanwhile records nothing and is never complete. The readers call observe() before they
 // read, so that a change made after the first look always shows as a different state later.
 // Without a recorder alive, observe() costs one atomic load.
-class VSERVICE_TESTS_EXPORT VInputRecorder
+class VInputRecorder
 {
 public:
     VInputRecorder();

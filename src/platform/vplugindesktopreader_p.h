@@ -18,7 +18,7 @@ namespace VPluginDesktopReader
 // MimeType, Categories and Keywords are semicolon lists, other lists comma lists),
 // and the plugin's own fields in a "VPlugin" object. *library is the X-VYN-Library value. False,
 // with one warning, when the file cannot be read or has no desktop group.
-VSERVICE_TESTS_EXPORT bool toJson(const QString &file, const QStringList &serviceTypeFiles, QJsonObject *object, QString *library);
+bool toJson(const QString &file, const QStringList &serviceTypeFiles, QJsonObject *object, QString *library);
 } // namespace VPluginDesktopReader
 
 #endif

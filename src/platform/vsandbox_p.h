@@ -13,7 +13,7 @@ namespace VSandboxPrivate
 {
 // Makes isFlatpak() look for path instead of "/.flatpak-info"; an empty path restores it. Lets
 // tests of the sandbox behaviour run outside a sandbox.
-VSERVICE_TESTS_EXPORT void setFlatpakInfoPath(const QString &path);
+void setFlatpakInfoPath(const QString &path);
 } // namespace VSandboxPrivate
 
 #endif

@@ -29,7 +29,7 @@ namespace VPluginInfoUtils
 {
 // Splits a stored list at unescaped ',' and ';' ("a;b;" gives a, b and an empty item); a backslash
 // takes the next character literally, and "\0" alone is the list of one empty string.
-VSERVICE_TESTS_EXPORT QStringList deserializeList(const QString &data);
+QStringList deserializeList(const QString &data);
 } // namespace VPluginInfoUtils
 
 #endif

@@ -13,14 +13,14 @@ namespace VTraderParse
 {
 // 1 when service satisfies tree, 0 when not, -1 when evaluation fails; "max" and "min" range
 // over offers. A null tree is satisfied.
-VSERVICE_TESTS_EXPORT int matchesConstraint(const ParseTreeBase::Ptr &tree, const VService::Ptr &service, const VService::List &offers);
+int matchesConstraint(const ParseTreeBase::Ptr &tree, const VService::Ptr &service, const VService::List &offers);
 // The same for a plugin among plugins; an invalid plugin has no properties.
-VSERVICE_TESTS_EXPORT int matchesConstraint(const ParseTreeBase::Ptr &tree, const VPluginInfo &plugin, const QList<VPluginInfo> &offers);
+int matchesConstraint(const ParseTreeBase::Ptr &tree, const VPluginInfo &plugin, const QList<VPluginInfo> &offers);
 
 // Keeps, in order, the services whose verdict is 1; "max" and "min" see the list as it was.
-VSERVICE_TESTS_EXPORT void applyConstraintTree(VService::List &list, const ParseTreeBase::Ptr &tree);
+void applyConstraintTree(VService::List &list, const ParseTreeBase::Ptr &tree);
 // Keeps, in order, the plugins whose verdict is 1; "max" and "min" see the list as it shrinks.
-VSERVICE_TESTS_EXPORT void applyConstraintTree(QList<VPluginInfo> &list, const ParseTreeBase::Ptr &tree);
+void applyConstraintTree(QList<VPluginInfo> &list, const ParseTreeBase::Ptr &tree);
 } // namespace VTraderParse
 
 #endif

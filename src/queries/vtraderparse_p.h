@@ -22,7 +22,7 @@ struct ParsingState {
 // could be read before a syntax error. When the tokens before the offending one already
 // form a complete constraint, that constraint is the result. Errors are logged; characters
 // that belong to no token are reported on standard output and skipped.
-VSERVICE_TESTS_EXPORT ParseTreeBase::Ptr parseConstraint(const QString &constraint);
+ParseTreeBase::Ptr parseConstraint(const QString &constraint);
 
 // The largest number of entries the parser keeps on its stack; deeper nesting fails.
 constexpr int MaxParserDepth = 10000;

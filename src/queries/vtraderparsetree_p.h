@@ -65,7 +65,7 @@ struct Extrema {
 
 // The candidates of one verdict: the one being judged and all of them, seen only through
 // their properties. Services and plugins each provide one of these.
-class VSERVICE_TESTS_EXPORT CandidateProperties
+class CandidateProperties
 {
 public:
     virtual ~CandidateProperties();
@@ -76,7 +76,7 @@ public:
     virtual QVariantList allValues(const QString &name) const = 0;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeBase : public QSharedData
+class ParseTreeBase : public QSharedData
 {
 public:
     using Ptr = QExplicitlySharedDataPointer<ParseTreeBase>;
@@ -91,7 +91,7 @@ protected:
     static void releaseChild(Ptr &child);
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeOR : public ParseTreeBase
+class ParseTreeOR : public ParseTreeBase
 {
 public:
     ParseTreeOR(Ptr left, Ptr right);
@@ -105,7 +105,7 @@ private:
     Ptr m_right;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeAND : public ParseTreeBase
+class ParseTreeAND : public ParseTreeBase
 {
 public:
     ParseTreeAND(Ptr left, Ptr right);
@@ -119,7 +119,7 @@ private:
     Ptr m_right;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeCMP : public ParseTreeBase
+class ParseTreeCMP : public ParseTreeBase
 {
 public:
     ParseTreeCMP(Ptr left, Ptr right, int op);
@@ -135,7 +135,7 @@ private:
     int m_op;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeIN : public ParseTreeBase
+class ParseTreeIN : public ParseTreeBase
 {
 public:
     // right is always a ParseTreeID.
@@ -152,7 +152,7 @@ private:
     bool m_caseSensitive;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeMATCH : public ParseTreeBase
+class ParseTreeMATCH : public ParseTreeBase
 {
 public:
     ParseTreeMATCH(Ptr left, Ptr right, bool caseSensitive);
@@ -168,7 +168,7 @@ private:
     bool m_caseSensitive;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeSubsequenceMATCH : public ParseTreeBase
+class ParseTreeSubsequenceMATCH : public ParseTreeBase
 {
 public:
     ParseTreeSubsequenceMATCH(Ptr left, Ptr right, bool caseSensitive);
@@ -184,7 +184,7 @@ private:
     bool m_caseSensitive;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeCALC : public ParseTreeBase
+class ParseTreeCALC : public ParseTreeBase
 {
 public:
     ParseTreeCALC(Ptr left, Ptr right, int op);
@@ -200,7 +200,7 @@ private:
     int m_op;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeBRACKETS : public ParseTreeBase
+class ParseTreeBRACKETS : public ParseTreeBase
 {
 public:
     explicit ParseTreeBRACKETS(Ptr inner);
@@ -212,7 +212,7 @@ private:
     Ptr m_inner;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeNOT : public ParseTreeBase
+class ParseTreeNOT : public ParseTreeBase
 {
 public:
     explicit ParseTreeNOT(Ptr operand);
@@ -224,7 +224,7 @@ private:
     Ptr m_operand;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeEXIST : public ParseTreeBase
+class ParseTreeEXIST : public ParseTreeBase
 {
 public:
     explicit ParseTreeEXIST(const QString &name);
@@ -236,7 +236,7 @@ private:
     QString m_name;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeID : public ParseTreeBase
+class ParseTreeID : public ParseTreeBase
 {
 public:
     explicit ParseTreeID(const QString &name);
@@ -248,7 +248,7 @@ private:
     QString m_name;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeSTRING : public ParseTreeBase
+class ParseTreeSTRING : public ParseTreeBase
 {
 public:
     explicit ParseTreeSTRING(const QString &value);
@@ -260,7 +260,7 @@ private:
     QString m_value;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeNUM : public ParseTreeBase
+class ParseTreeNUM : public ParseTreeBase
 {
 public:
     explicit ParseTreeNUM(int value);
@@ -275,7 +275,7 @@ private:
     bool m_outOfRange = false;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeDOUBLE : public ParseTreeBase
+class ParseTreeDOUBLE : public ParseTreeBase
 {
 public:
     explicit ParseTreeDOUBLE(double value);
@@ -290,7 +290,7 @@ private:
     bool m_outOfRange = false;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeBOOL : public ParseTreeBase
+class ParseTreeBOOL : public ParseTreeBase
 {
 public:
     explicit ParseTreeBOOL(bool value);
@@ -301,7 +301,7 @@ private:
     bool m_value;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeMAX2 : public ParseTreeBase
+class ParseTreeMAX2 : public ParseTreeBase
 {
 public:
     explicit ParseTreeMAX2(const QString &name);
@@ -313,7 +313,7 @@ private:
     QString m_name;
 };
 
-class VSERVICE_TESTS_EXPORT ParseTreeMIN2 : public ParseTreeBase
+class ParseTreeMIN2 : public ParseTreeBase
 {
 public:
     explicit ParseTreeMIN2(const QString &name);
@@ -326,7 +326,7 @@ private:
 };
 
 // The value a node computes, and what it may read while computing it.
-class VSERVICE_TESTS_EXPORT EvalContext
+class EvalContext
 {
 public:
     EvalContext(const CandidateProperties *candidates, QMap<QString, Extrema> &extrema);
@@ -363,13 +363,13 @@ constexpr int MaxEvaluationDepth = 400;
 
 // 1 when the candidate satisfies the tree, 0 when not, -1 when evaluation fails.
 // A null tree is satisfied by every candidate.
-VSERVICE_TESTS_EXPORT int matchesConstraint(const ParseTreeBase *tree, const CandidateProperties &candidates);
+int matchesConstraint(const ParseTreeBase *tree, const CandidateProperties &candidates);
 
 // Whether the units of pattern appear in text in order, possibly with gaps; false for an empty pattern.
-VSERVICE_TESTS_EXPORT bool isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+bool isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 // The double equality of the language: relative difference of at most 1e-12, so only 0 equals 0.
-VSERVICE_TESTS_EXPORT bool fuzzyEqual(double a, double b);
+bool fuzzyEqual(double a, double b);
 } // namespace VTraderParse
 
 #endif

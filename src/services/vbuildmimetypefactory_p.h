@@ -7,7 +7,7 @@
 
 #include "vmimetypefactory.h"
 
-class VSERVICE_TESTS_EXPORT VBuildMimeTypeFactory : public VMimeTypeFactory
+class VBuildMimeTypeFactory : public VMimeTypeFactory
 {
 public:
     // A build-mode factory registered with db, which must be building.

@@ -15,7 +15,7 @@ class VBuildMimeTypeFactory;
 class VBuildServiceGroupFactory;
 class VBuildServiceTypeFactory;
 
-class VSERVICE_TESTS_EXPORT VBuildServiceFactory : public VServiceFactory
+class VBuildServiceFactory : public VServiceFactory
 {
 public:
     // db must be building; the three factories are not owned and must outlive this one.

@@ -7,7 +7,7 @@
 
 #include "vservicetypefactory.h"
 
-class VSERVICE_TESTS_EXPORT VBuildServiceTypeFactory : public VServiceTypeFactory
+class VBuildServiceTypeFactory : public VServiceTypeFactory
 {
 public:
     // A build-mode factory registered with db, which must be building.

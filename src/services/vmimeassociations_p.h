@@ -16,7 +16,7 @@ class VServiceFactory;
 
 // Lives for one offer collection. Services are looked up by storage id in the factory being
 // built; the reader changes nothing but the offer table.
-class VSERVICE_TESTS_EXPORT MimeAssociationsReader
+class MimeAssociationsReader
 {
 public:
     MimeAssociationsReader(OfferTable &offerTable, VServiceFactory *serviceFactory);

@@ -8,7 +8,7 @@
 #include "vcadraentry_p.h"
 #include "vmimetypefactory.h"
 
-class VSERVICE_TESTS_EXPORT VMimeTypeFactory::MimeTypeEntryPrivate : public VCadraEntryPrivate
+class VMimeTypeFactory::MimeTypeEntryPrivate : public VCadraEntryPrivate
 {
 public:
     MimeTypeEntryPrivate(const QString &file, const QString &name);

@@ -15,7 +15,7 @@
 
 // Offers of every type name, in the order they were added, with the services that an
 // association file removed for the type.
-class VSERVICE_TESTS_EXPORT OfferTable
+class OfferTable
 {
 public:
     struct TypeOffers {

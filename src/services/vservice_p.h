@@ -24,7 +24,7 @@
 class VDesktopFile;
 class VServiceRecordReader;
 
-class VSERVICE_TESTS_EXPORT VServicePrivate : public VCadraEntryPrivate
+class VServicePrivate : public VCadraEntryPrivate
 {
 public:
     // A programmatic application (type "Application", preference 10).
@@ -165,8 +165,8 @@ QString vserviceBaseName(const QString &path);
 // corrupt on anything else.
 namespace VServiceStream
 {
-VSERVICE_TESTS_EXPORT bool readVariant(QDataStream &in, QVariant &out);
-VSERVICE_TESTS_EXPORT bool readVariantMap(QDataStream &in, QVariantMap &out);
+bool readVariant(QDataStream &in, QVariant &out);
+bool readVariantMap(QDataStream &in, QVariantMap &out);
 }
 
 #endif

@@ -14,7 +14,7 @@
 
 class VDesktopFile;
 
-class VSERVICE_TESTS_EXPORT VServiceTypePrivate : public VCadraEntryPrivate
+class VServiceTypePrivate : public VCadraEntryPrivate
 {
 public:
     explicit VServiceTypePrivate(const QString &entryPath);
@@ -55,9 +55,9 @@ namespace VPropertyStream
 // inside a value is checked against the bytes left before anything is allocated for it, nesting
 // is bounded, and user-defined value types are refused. On failure the stream is marked corrupt
 // and false is returned.
-VSERVICE_TESTS_EXPORT bool readPropertyMap(QDataStream &in, QMap<QString, QVariant> &map);
+bool readPropertyMap(QDataStream &in, QMap<QString, QVariant> &map);
 // Reads a QMap<QString, QVariant::Type> under the same rules.
-VSERVICE_TESTS_EXPORT bool readTypeMap(QDataStream &in, QMap<QString, QVariant::Type> &map);
+bool readTypeMap(QDataStream &in, QMap<QString, QVariant::Type> &map);
 } // namespace VPropertyStream
 
 #endif
