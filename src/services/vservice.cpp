@@ -1145,21 +1145,21 @@ static thread_local const VServicePrivate *t_actionsBeingDecoded = nullptr;
 
 void VServicePrivate::ensureFields() const
 {
-    std::call_once(fieldsOnce, [this] {
+    fieldsOnce.run([this] {
         const_cast<VServicePrivate *>(this)->decodeStoredFields();
     });
 }
 
 void VServicePrivate::ensureProperties() const
 {
-    std::call_once(propertiesOnce, [this] {
+    propertiesOnce.run([this] {
         const_cast<VServicePrivate *>(this)->decodeStoredProperties();
     });
 }
 
 void VServicePrivate::ensureActions() const
 {
-    std::call_once(actionsOnce, [this] {
+    actionsOnce.run([this] {
         const_cast<VServicePrivate *>(this)->decodeStoredActions();
     });
 }

@@ -19,10 +19,37 @@
 #include <QVector>
 
 #include <atomic>
-#include <mutex>
+#include <thread>
 
 class VDesktopFile;
 class VServiceRecordReader;
+
+// Runs a stored part's decoding exactly once, however many threads ask. std::call_once would do,
+// but it ends every first call with a futex wake-up: one system call per part of every record
+// read. Two threads decoding the same record at once is rare and takes microseconds, so a
+// latecomer yields until the first is done instead of sleeping on a lock.
+class DecodeOnce
+{
+public:
+    template<typename Decode>
+    void run(Decode decode)
+    {
+        if (state.load(std::memory_order_acquire) == Done)
+            return;
+        int expected = NotStarted;
+        if (state.compare_exchange_strong(expected, Running, std::memory_order_acquire)) {
+            decode();
+            state.store(Done, std::memory_order_release);
+            return;
+        }
+        while (state.load(std::memory_order_acquire) != Done)
+            std::this_thread::yield();
+    }
+
+private:
+    enum { NotStarted, Running, Done };
+    std::atomic<int> state{NotStarted};
+};
 
 class VServicePrivate : public VCadraEntryPrivate
 {
@@ -140,9 +167,9 @@ public:
     // The stored bytes still describe the record exactly, so save() may write them as they are:
     // a record reused by a build is mostly written back unchanged.
     std::atomic<bool> storedPartsCurrent{false};
-    mutable std::once_flag fieldsOnce;
-    mutable std::once_flag propertiesOnce;
-    mutable std::once_flag actionsOnce;
+    mutable DecodeOnce fieldsOnce;
+    mutable DecodeOnce propertiesOnce;
+    mutable DecodeOnce actionsOnce;
     // The record this is the data of, for records read from the database: their actions,
     // once decoded, refer to a copy of it.
     VService *q_ptr = nullptr;
