@@ -8,6 +8,7 @@
 #include "vcadradebug_p.h"
 #include "vconfiggroup.h"
 #include "vmimetypefactory.h"
+#include "vmimetypefactory_p.h"
 #include "vservicefactory.h"
 #include "vservicetype.h"
 #include "vservicetypefactory.h"
@@ -45,40 +46,42 @@ VService::List VApplicationTrader::query(ServiceFilter filter)
     return list;
 }
 
+namespace
+{
+// The stored offers of mimeType, with the warning both queries give for a type without any.
+VMimeOffersLocation mimeOffers(const QString &mimeType)
+{
+    const VMimeOffersLocation where = vlocateMimeOffers(mimeType);
+    if (where.offset == 0)
+        qCWarning(lcServices) << "VApplicationTrader: mimeType" << mimeType << "not found";
+    return where;
+}
+} // namespace
+
 VService::List VApplicationTrader::queryByMimeType(const QString &mimeType, ServiceFilter filter)
 {
     VService::List list;
-    QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
-    if (name.isEmpty() && mimeType.startsWith(QLatin1String("x-scheme-handler/")))
-        name = mimeType;
-    if (name.isEmpty()) {
-        qCWarning(lcServices) << "VApplicationTrader: mimeType" << mimeType << "not found";
-    } else {
-        VCadra *db = VCadra::self();
-        db->ensureCacheValid();
-        VMimeTypeFactory *mimeTypes = VCadraPrivate::get(db)->mimeTypeFactory();
-        VServiceFactory *services = VCadraPrivate::get(db)->serviceFactory();
-        const int offset = mimeTypes ? mimeTypes->entryOffset(name) : 0;
-        if (offset == 0) {
-            qCWarning(lcServices) << "VApplicationTrader: mimeType" << mimeType << "not found";
-        } else {
-            const int listOffset = mimeTypes->serviceOffersOffset(name);
-            if (listOffset >= 0 && services)
-                list = services->serviceOffers(offset, listOffset);
-        }
-    }
-
+    const VMimeOffersLocation where = mimeOffers(mimeType);
     // Only applications: plugins that handle the type are not for opening files.
     const VServiceType::Ptr application = VServiceType::serviceType(QStringLiteral("Application"));
     VCadra::self()->ensureCacheValid();
     VServiceFactory *services = VCadraPrivate::get(VCadra::self())->serviceFactory();
-    // The Application offers are read once for all candidates.
-    const QSet<int> applications = application && services
-        ? services->offeredServiceOffsets(application->offset(), application->serviceOffersOffset())
-        : QSet<int>();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const VService::Ptr &s) { return !s || !applications.contains(s->offset()); }),
-               list.end());
+    if (where.listOffset >= 0 && services && application) {
+        // The Application offers are read once for all candidates, and only the applications
+        // among the candidates are built.
+        QVector<int> applications =
+            services->offeredServiceOffsetsInOrder(application->offset(), application->serviceOffersOffset());
+        std::sort(applications.begin(), applications.end());
+        const QVector<int> candidates = services->offeredServiceOffsetsInOrder(where.offset, where.listOffset);
+        list.reserve(candidates.size());
+        for (int offset : candidates) {
+            if (!std::binary_search(applications.cbegin(), applications.cend(), offset))
+                continue;
+            const VService::Ptr service(services->createEntry(offset));
+            if (service)
+                list.append(service);
+        }
+    }
 
     applyFilter(list, filter, false);
     qCDebug(lcServices) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
@@ -87,8 +90,22 @@ VService::List VApplicationTrader::queryByMimeType(const QString &mimeType, Serv
 
 VService::Ptr VApplicationTrader::preferredService(const QString &mimeType)
 {
-    const VService::List list = queryByMimeType(mimeType);
-    return list.isEmpty() ? VService::Ptr() : list.constFirst();
+    // The first element of queryByMimeType()'s list, found without building the others: the
+    // stored offers are walked best first, and the first application among them is the answer.
+    const VMimeOffersLocation where = mimeOffers(mimeType);
+    const VServiceType::Ptr application = VServiceType::serviceType(QStringLiteral("Application"));
+    VCadra::self()->ensureCacheValid();
+    VServiceFactory *services = VCadraPrivate::get(VCadra::self())->serviceFactory();
+    if (where.listOffset < 0 || !services || !application)
+        return VService::Ptr();
+    for (int offset : services->offeredServiceOffsetsInOrder(where.offset, where.listOffset)) {
+        if (!services->hasOffer(application->offset(), application->serviceOffersOffset(), offset))
+            continue;
+        const VService::Ptr service(services->createEntry(offset));
+        if (service)
+            return service;
+    }
+    return VService::Ptr();
 }
 
 void VApplicationTrader::setPreferredService(const QString &mimeType, const VService::Ptr service)

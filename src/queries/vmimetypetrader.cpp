@@ -7,6 +7,7 @@
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
 #include "vmimetypefactory.h"
+#include "vmimetypefactory_p.h"
 #include "vservicefactory.h"
 #include "vservicetype.h"
 #include "vservicetypetrader.h"
@@ -28,32 +29,12 @@ namespace
 {
 const QLatin1String schemeHandlerPrefix("x-scheme-handler/");
 
-// Where the offers of one MIME type are stored.
-struct MimeOffers {
-    bool resolved = false; // the name is known to the MIME database or a scheme handler
-    int offset = 0; // 0: the database has no entry for it
-    int listOffset = -1;
-};
-
-MimeOffers resolve(const QString &mimeType)
+// The stored offers of mimeType, with the warning every query gives for an unknown name.
+VMimeOffersLocation resolve(const QString &mimeType)
 {
-    MimeOffers where;
-    QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
-    if (name.isEmpty()) {
-        if (!mimeType.startsWith(schemeHandlerPrefix)) {
-            qCWarning(lcServices) << "VMimeTypeTrader: MIME type" << mimeType << "not found";
-            return where;
-        }
-        name = mimeType;
-    }
-    where.resolved = true;
-    VCadra::self()->ensureCacheValid();
-    VMimeTypeFactory *mimeTypes = VCadraPrivate::get(VCadra::self())->mimeTypeFactory();
-    if (!mimeTypes)
-        return where;
-    where.offset = mimeTypes->entryOffset(name);
-    if (where.offset != 0)
-        where.listOffset = mimeTypes->serviceOffersOffset(name);
+    const VMimeOffersLocation where = vlocateMimeOffers(mimeType);
+    if (!where.known)
+        qCWarning(lcServices) << "VMimeTypeTrader: MIME type" << mimeType << "not found";
     return where;
 }
 
@@ -62,27 +43,36 @@ VServiceFactory *serviceFactory()
     return VCadraPrivate::get(VCadra::self())->serviceFactory();
 }
 
+// The generic service type of a query, with a warning when the database does not define it.
+VServiceType::Ptr genericType(const QString &genericServiceType)
+{
+    const VServiceType::Ptr generic = VServiceType::serviceType(genericServiceType);
+    if (!generic)
+        qCWarning(lcServices) << "VMimeTypeTrader: couldn't find service type" << genericServiceType
+                              << "\nPlease ensure that the .desktop file for it is installed; then run vbuildcadra5.";
+    return generic;
+}
+
 template<typename List, typename ServiceOf>
 void filterOffers(List &list, const QString &genericServiceType, ServiceOf serviceOf)
 {
-    const VServiceType::Ptr generic = VServiceType::serviceType(genericServiceType);
-    if (!generic) {
-        qCWarning(lcServices) << "VMimeTypeTrader: couldn't find service type" << genericServiceType
-                              << "\nPlease ensure that the .desktop file for it is installed; then run vbuildcadra5.";
+    const VServiceType::Ptr generic = genericType(genericServiceType);
+    if (!generic)
         return;
-    }
     VCadra::self()->ensureCacheValid();
     VServiceFactory *services = serviceFactory();
     if (!services) {
         list.clear();
         return;
     }
-    // The generic type's offers are read once: one walk per candidate made a query over a large
-    // database quadratic.
-    const QSet<int> offered = services->offeredServiceOffsets(generic->offset(), generic->serviceOffersOffset());
+    // The generic type's offers are read once, into a sorted list: one walk per candidate made
+    // a query over a large database quadratic.
+    QVector<int> offered = services->offeredServiceOffsetsInOrder(generic->offset(), generic->serviceOffersOffset());
+    std::sort(offered.begin(), offered.end());
     const auto rejected = [&](const typename List::value_type &element) {
         const VService::Ptr service = serviceOf(element);
-        return !service || !service->showInCurrentDesktop() || !offered.contains(service->offset());
+        return !service || !service->showInCurrentDesktop()
+            || !std::binary_search(offered.cbegin(), offered.cend(), service->offset());
     };
     list.erase(std::remove_if(list.begin(), list.end(), rejected), list.end());
 }
@@ -100,9 +90,9 @@ void VMimeTypeTrader::filterMimeTypeOffers(VService::List &list, const QString &
 
 VService::List VMimeTypeTrader::query(const QString &mimeType, const QString &genericServiceType, const QString &constraint) const
 {
-    const MimeOffers where = resolve(mimeType);
+    const VMimeOffersLocation where = resolve(mimeType);
     VService::List list;
-    if (where.resolved && where.offset == 0)
+    if (where.known && where.offset == 0)
         qCWarning(lcServices) << "VMimeTypeTrader: MIME type" << mimeType << "not found";
     else if (where.listOffset >= 0 && serviceFactory())
         list = serviceFactory()->serviceOffers(where.offset, where.listOffset);
@@ -113,14 +103,22 @@ VService::List VMimeTypeTrader::query(const QString &mimeType, const QString &ge
 
 VService::Ptr VMimeTypeTrader::preferredService(const QString &mimeType, const QString &genericServiceType)
 {
-    const MimeOffers where = resolve(mimeType);
-    VServiceOffer::List offers;
-    if (where.resolved && where.offset == 0 && !mimeType.startsWith(schemeHandlerPrefix))
+    const VMimeOffersLocation where = resolve(mimeType);
+    if (where.known && where.offset == 0 && !mimeType.startsWith(schemeHandlerPrefix))
         qCDebug(lcServices) << "VMimeTypeTrader: no entry offset for" << mimeType;
-    else if (where.listOffset >= 0 && serviceFactory())
-        offers = serviceFactory()->offers(where.offset, where.listOffset);
-    filterMimeTypeOffers(offers, genericServiceType);
-    if (offers.isEmpty() || !offers.constFirst().allowAsDefault())
+    const VServiceType::Ptr generic = genericType(genericServiceType);
+    VCadra::self()->ensureCacheValid();
+    VServiceFactory *services = serviceFactory();
+    if (where.listOffset < 0 || !generic || !services)
         return VService::Ptr();
-    return offers.constFirst().service();
+    // The first offer that passes the filters of filterMimeTypeOffers() decides, so the stored
+    // offers are walked best first and only the services looked at are built.
+    for (int offset : services->offeredServiceOffsetsInOrder(where.offset, where.listOffset)) {
+        if (!services->hasOffer(generic->offset(), generic->serviceOffersOffset(), offset))
+            continue;
+        const VService::Ptr service(services->createEntry(offset));
+        if (service && service->showInCurrentDesktop())
+            return service->allowAsDefault() ? service : VService::Ptr();
+    }
+    return VService::Ptr();
 }

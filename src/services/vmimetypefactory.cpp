@@ -13,6 +13,7 @@
 #include "vcadrastream_p.h"
 
 #include <QDataStream>
+#include <QMimeDatabase>
 
 VMimeTypeFactory::MimeTypeEntryPrivate::MimeTypeEntryPrivate(const QString &file, const QString &name)
     : VCadraEntryPrivate(file)
@@ -170,4 +171,23 @@ QStringList VMimeTypeFactory::mimeTypeNames()
 QStringList VMimeTypeFactory::resourceDirs()
 {
     return VCadraFactory::allDirectories(QStringLiteral("mime"));
+}
+
+VMimeOffersLocation vlocateMimeOffers(const QString &mimeType)
+{
+    VMimeOffersLocation where;
+    QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
+    if (name.isEmpty() && mimeType.startsWith(QLatin1String("x-scheme-handler/")))
+        name = mimeType;
+    if (name.isEmpty())
+        return where;
+    where.known = true;
+    VCadra::self()->ensureCacheValid();
+    VMimeTypeFactory *mimeTypes = VCadraPrivate::get(VCadra::self())->mimeTypeFactory();
+    if (!mimeTypes)
+        return where;
+    where.offset = mimeTypes->entryOffset(name);
+    if (where.offset != 0)
+        where.listOffset = mimeTypes->serviceOffersOffset(name);
+    return where;
 }

@@ -25,4 +25,14 @@ public:
     int offersOffset = -1;
 };
 
+// Where the stored offers of a MIME type are, for the queries that read them.
+struct VMimeOffersLocation {
+    bool known = false; // the MIME database knows the name (aliases resolved), or it is a scheme handler
+    int offset = 0;     // the type's entry; 0 when the database has none
+    int listOffset = -1; // the start of its offer run; -1 when it has none
+};
+// Resolves mimeType and finds its entry in the current database. Reports nothing: each query
+// words its own warning.
+VMimeOffersLocation vlocateMimeOffers(const QString &mimeType);
+
 #endif

@@ -14,6 +14,7 @@
 #include "vinputrecorder_p.h"
 #include "vservice_p.h"
 #include "vmimetypefactory.h"
+#include "vmimetypefactory_p.h"
 #include "vservicetype.h"
 #include "vservicetypefactory.h"
 
@@ -199,17 +200,9 @@ QStringList VServiceFactory::resourceDirs()
 
 VServiceOffer::List VServiceFactory::mimeTypeOffers(const QString &mimeType)
 {
-    QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
-    if (name.isEmpty() && mimeType.startsWith(QLatin1String("x-scheme-handler/")))
-        name = mimeType;
-    if (name.isEmpty())
-        return VServiceOffer::List();
-    VCadra::self()->ensureCacheValid();
-    VCadraPrivate *db = VCadraPrivate::get(VCadra::self());
-    VMimeTypeFactory *mimeTypes = db->mimeTypeFactory();
-    const int offset = mimeTypes->entryOffset(name);
-    const int listOffset = offset > 0 ? mimeTypes->serviceOffersOffset(name) : -1;
-    return listOffset >= 0 ? db->serviceFactory()->offers(offset, listOffset) : VServiceOffer::List();
+    const VMimeOffersLocation where = vlocateMimeOffers(mimeType);
+    VServiceFactory *services = VCadraPrivate::get(VCadra::self())->serviceFactory();
+    return where.listOffset >= 0 && services ? services->offers(where.offset, where.listOffset) : VServiceOffer::List();
 }
 
 VServiceOffer::List VServiceFactory::serviceTypeOffers(const QString &serviceType)
@@ -357,7 +350,13 @@ bool VServiceFactory::hasOffer(int serviceTypeOffset, int serviceOffersOffset, i
 
 QSet<int> VServiceFactory::offeredServiceOffsets(int serviceTypeOffset, int serviceOffersOffset)
 {
-    QSet<int> offsets;
+    const QVector<int> inOrder = offeredServiceOffsetsInOrder(serviceTypeOffset, serviceOffersOffset);
+    return QSet<int>(inOrder.cbegin(), inOrder.cend());
+}
+
+QVector<int> VServiceFactory::offeredServiceOffsetsInOrder(int serviceTypeOffset, int serviceOffersOffset)
+{
+    QVector<int> offsets;
     QDataStream *str = stream();
     if (!str || !str->device() || serviceOffersOffset < 0)
         return offsets;
@@ -373,7 +372,7 @@ QSet<int> VServiceFactory::offeredServiceOffsets(int serviceTypeOffset, int serv
     }
     offsets.reserve(records.size());
     for (const OfferRecord &record : qAsConst(records))
-        offsets.insert(record.serviceOffset);
+        offsets.append(record.serviceOffset);
     return offsets;
 }
 

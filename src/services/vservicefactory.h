@@ -12,6 +12,7 @@
 #include <QExplicitlySharedDataPointer>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -69,6 +70,9 @@ public:
     // and without building any service; empty when there is none or the list is damaged. Filters
     // that test many services against one type use it instead of one hasOffer() walk per service.
     QSet<int> offeredServiceOffsets(int serviceTypeOffset, int serviceOffersOffset);
+    // The same offsets in stored order, best offer first: queries that return one or a few of
+    // many offers walk them and build only the services they return.
+    QVector<int> offeredServiceOffsetsInOrder(int serviceTypeOffset, int serviceOffersOffset);
     bool hasOffer(const QExplicitlySharedDataPointer<VServiceType> &serviceType, const VService::Ptr &testedService);
 
 protected:
