@@ -119,6 +119,21 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
                             .trimmed());
 }
 
+// Writes length bytes to device in pieces the size of what a reader's page fault maps. The page
+// cache keeps a file in the folios its writes made, and a reader that touches one byte of a
+// folio maps all of it: one write of the whole database would charge every process that looks
+// up a single entry a megabyte or two of resident memory per place it reads.
+constexpr qint64 WriteChunkSize = 64 * 1024;
+bool writeInChunks(QIODevice *device, const char *data, qint64 length)
+{
+    for (qint64 done = 0; done < length; done += WriteChunkSize) {
+        const qint64 part = qMin(WriteChunkSize, length - done);
+        if (device->write(data + done, part) != part)
+            return false;
+    }
+    return true;
+}
+
 // A seekable device in memory that the database is written to before it goes to its file.
 // It grows by blocks that are never moved, so that growing copies nothing. Beyond the limit it
 // stores nothing more but still counts, so that a build that outgrows what the format can
@@ -140,7 +155,7 @@ public:
             return false;
         for (size_t n = 0; n < m_blocks.size(); ++n) {
             const qint64 length = blockLength(n);
-            if (device->write(m_blocks[n].get(), length) != length)
+            if (!writeInChunks(device, m_blocks[n].get(), length))
                 return false;
         }
         return true;
@@ -554,13 +569,14 @@ bool VBuildCadra::recreate(bool incremental)
     }
     s_cadraPath.clear();
 
+    // Unbuffered, so that each piece of writeInChunks() reaches the file as one write.
     std::unique_ptr<QSaveFile> file(new QSaveFile(path));
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         // An existing database we may not write (left by another user) can still be replaced.
         if (file->error() == QFileDevice::WriteError && QFile::exists(path)) {
             QFile::remove(path);
             file.reset(new QSaveFile(path));
-            file->open(QIODevice::WriteOnly);
+            file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         }
         if (!file->isOpen()) {
             qCWarning(lcCadra) << "ERROR creating database" << path << ":" << file->errorString();
@@ -577,7 +593,7 @@ bool VBuildCadra::recreate(bool incremental)
     bool stored = true;
     if (rewrite) {
         qToBigEndian<qint64>(bd->buildTime, reinterpret_cast<uchar *>(previous.data() + buildTimeOffset(previous)));
-        if (file->write(previous) != previous.size())
+        if (!writeInChunks(file.get(), previous.constData(), previous.size()))
             stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
         previous.clear();
     } else {
