@@ -223,7 +223,8 @@ bool VCadraPrivate::openDatabase()
     }
     qCDebug(lcCadra) << "Opening vcadra from" << filePath;
     fileModified = QFileInfo(filePath).lastModified();
-    struct stat st;
+    // Zeroed, although only read when it was filled, because GCC's -O3 cannot tell.
+    struct stat st = {};
     bool exists = false;
     modificationMs(QFile::encodeName(filePath), &exists, &st);
     fileDevice = exists ? quint64(st.st_dev) : 0;
