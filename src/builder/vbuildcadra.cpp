@@ -6,6 +6,7 @@
 
 #include "vbuildinputs_p.h"
 #include "vbuildmimetypefactory_p.h"
+#include "vbuildsearchindex_p.h"
 #include "vbuildservicefactory_p.h"
 #include "vbuildservicegroupfactory_p.h"
 #include "vbuildservicetypefactory_p.h"
@@ -708,6 +709,9 @@ void VBuildCadraPrivate::createFactories()
         if (section.create)
             section.create(q);
     }
+    // After every section with entries of its own, so that the previous entries of a rebuild
+    // stay paired with their factories; saved after the services its postings point at.
+    new VBuildSearchIndexFactory(q, services);
 }
 
 void VBuildCadraPrivate::loadPreviousState(VCadra *reader)

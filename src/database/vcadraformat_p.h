@@ -24,7 +24,7 @@ constexpr qint64 MaxFileSize = 0x7FFFFFFF;
 
 // Size of one (id, offset) pair of the factory table.
 constexpr int FactoryTablePairSize = 8;
-// A build registers five factories; a table longer than this is damage, not a newer format.
+// A build registers six factories; a table longer than this is damage, not a newer format.
 constexpr int MaxFactories = 64;
 
 // dictOffset, entriesStart, entriesEnd: the three qint32 that open every section.
@@ -55,6 +55,25 @@ constexpr quint32 TuningHashMask = 0x3FFFFFFF;
 constexpr int DictSlotSize = 4;
 // One duplicate-list pair: a qint32 offset and at least a string's count.
 constexpr int MinDuplicatePairSize = 4 + CountFieldSize;
+
+// The application search index. Tokens are UTF-8; a suffix entry keeps a token's byte offset in
+// its low 8 bits, so no stored token is longer than this (longer ones are cut at a character).
+constexpr int SearchMaxTokenBytes = 255;
+// A posting keeps the field a token came from in its low 3 bits and the application above them.
+constexpr int SearchFieldBits = 3;
+constexpr quint32 SearchMaxApplications = 0x1FFFFFFF;
+// Shorter query tokens match only from the start of a token: inside words they find noise.
+constexpr int SearchMinSubstringChars = 3;
+// Ten qint32 after the common section header: five (count, offset) pairs of tables.
+constexpr int SearchHeaderSize = 40;
+// Table records: application (offset, flags), token (text, length, first posting, postings),
+// posting, suffix.
+constexpr int SearchApplicationSize = 8;
+constexpr int SearchTokenSize = 16;
+constexpr int SearchPostingSize = 4;
+constexpr int SearchSuffixSize = 4;
+// Application flag: the entry is shown only on some desktops or platforms, which the query checks.
+constexpr qint32 SearchFlagDesktopFilter = 1;
 
 // The shared-memory info segment: generation counter, padding, size of the copy.
 constexpr int SharedInfoSize = 16;

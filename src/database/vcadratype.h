@@ -21,6 +21,8 @@ enum VCadraFactoryId : int {
     FactoryServiceType = 2,
     FactoryServiceGroup = 3,
     FactoryMimeType = 6,
+    // The application search index; readers that do not know it never look it up.
+    FactorySearchIndex = 8,
     FactoryCTime = 100,
 };
 

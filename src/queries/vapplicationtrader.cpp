@@ -6,9 +6,11 @@
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadradebug_p.h"
+#include "vcadraformat_p.h"
 #include "vconfiggroup.h"
 #include "vmimetypefactory.h"
 #include "vmimetypefactory_p.h"
+#include "vsearchindex_p.h"
 #include "vservicefactory.h"
 #include "vservicetype.h"
 #include "vservicetypefactory.h"
@@ -130,6 +132,35 @@ void VApplicationTrader::setPreferredService(const QString &mimeType, const VSer
     VConfigGroup embed(fileTypes, "EmbedSettings");
     embed.writeEntry(QLatin1String("embed-") + mimeType, false);
     fileTypes->sync();
+}
+
+VApplicationMatch::List VApplicationTrader::search(const QString &text, int limit)
+{
+    VApplicationMatch::List result;
+    VCadra *db = VCadra::self();
+    db->ensureCacheValid();
+    VServiceFactory *services = VCadraPrivate::get(db)->serviceFactory();
+    if (!services || !db->stream())
+        return result;
+    const VSearchIndexFactory *index = VSearchIndexFactory::of(db);
+    const std::vector<VSearchIndexFactory::Hit> hits = index->search(text);
+    for (const VSearchIndexFactory::Hit &hit : hits) {
+        qint32 offset = 0;
+        qint32 flags = 0;
+        if (!index->application(hit.application, &offset, &flags))
+            break;
+        const VService::Ptr service(services->createEntry(offset));
+        if (!service)
+            continue;
+        // Only entries that name desktops or platforms need their record to decide.
+        if ((flags & VCadraFormat::SearchFlagDesktopFilter) && service->noDisplay())
+            continue;
+        result.append(VApplicationMatch(service, hit.field, hit.kind));
+        if (limit > 0 && result.size() >= limit)
+            break;
+    }
+    qCDebug(lcServices) << "search for" << text << "returning" << result.size() << "of" << hits.size() << "matches";
+    return result;
 }
 
 bool VApplicationTrader::isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs)

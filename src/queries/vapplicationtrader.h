@@ -4,6 +4,7 @@
 #ifndef VAPPLICATIONTRADER_H
 #define VAPPLICATIONTRADER_H
 
+#include "vapplicationmatch.h"
 #include "vservice.h"
 #include "vservice_export.h"
 
@@ -26,6 +27,11 @@ VSERVICE_EXPORT VService::Ptr preferredService(const QString &mimeType);
 // Makes service the user's default application for mimeType in the user's "mimeapps.list" (and
 // "filetypesrc"); does nothing for an empty type or an invalid service.
 VSERVICE_EXPORT void setPreferredService(const QString &mimeType, const VService::Ptr service);
+// The applications shown in the current desktop whose Name, GenericName, Keywords, X-GNOME-FullName,
+// program or Comment match every word of text, best first, at most limit of them (0: all).
+// A word matches a word of the application it equals or starts, or, from three letters on, one
+// it lies inside, which ranks lower; case and accents do not count. Empty when nothing matches.
+VSERVICE_EXPORT VApplicationMatch::List search(const QString &text, int limit = 0);
 // Whether the characters of pattern appear in text in order, possibly with gaps; false for an
 // empty pattern.
 VSERVICE_EXPORT bool isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs = Qt::CaseSensitive);

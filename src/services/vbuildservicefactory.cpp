@@ -139,6 +139,17 @@ static VService::Ptr asService(const VCadraEntry::Ptr &entry)
     return VService::Ptr(static_cast<VService *>(entry.data()));
 }
 
+VService::List VBuildServiceFactory::services() const
+{
+    VService::List list;
+    if (const QHash<QString, VCadraEntry::Ptr> *table = entryDict()) {
+        list.reserve(table->size());
+        for (const VCadraEntry::Ptr &entry : *table)
+            list.append(asService(entry));
+    }
+    return list;
+}
+
 void VBuildServiceFactory::finishServices()
 {
     const QHash<QString, VCadraEntry::Ptr> *table = entryDict();

@@ -39,6 +39,9 @@ public:
     // applications, and computes the offers of every type. Runs once, before any section is saved.
     void finishServices();
 
+    // Every service of the build, in no particular order.
+    VService::List services() const;
+
     // The services and the offers collected so far, for tests and the builder's report.
     const OfferTable &offerTable() const;
 

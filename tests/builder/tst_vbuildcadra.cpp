@@ -271,9 +271,9 @@ private Q_SLOTS:
         QList<qint32> ids;
         for (const auto &pair : table)
             ids.append(pair.first);
-        // The built-in sections in creation order, then ours, then the stamps.
+        // The built-in sections in creation order, then ours, then the search index and the stamps.
         QCOMPARE(ids, (QList<qint32>{FactoryServiceType, FactoryMimeType, FactoryServiceGroup, FactoryService, TestFactoryId,
-                                      FactoryCTime}));
+                                      FactorySearchIndex, FactoryCTime}));
         // Each offset is the start of its section; sections follow each other in table order.
         QVERIFY(table.first().second > 0);
         for (int i = 1; i < table.size(); ++i)

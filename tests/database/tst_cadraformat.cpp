@@ -27,6 +27,7 @@ constexpr qint32 SectionService = 1;
 constexpr qint32 SectionServiceType = 2;
 constexpr qint32 SectionServiceGroup = 3;
 constexpr qint32 SectionMimeType = 6;
+constexpr qint32 SectionSearchIndex = 8;
 constexpr qint32 SectionStamps = 100;
 constexpr qint32 KindService = 1;
 constexpr qint32 KindServiceType = 2;
@@ -465,6 +466,8 @@ struct Database {
     qint64 offerListEnd = 0;
     QVector<Offer> offers;
     qint32 mimeSectionTrailer = -1;
+    // Service offsets of the search index's application table.
+    QVector<qint32> searchApplications;
     QVector<QPair<QString, quint32>> stamps;
 
     const ServiceRecord *serviceByDesktopName(const QString &name) const
@@ -626,6 +629,8 @@ int extraHeaderFields(qint32 id)
     case SectionServiceGroup:
     case SectionStamps:
         return 1; // base group dictionary, stamp table
+    case SectionSearchIndex:
+        return 10; // (count, offset) of the application, token, posting, suffix and text tables
     default:
         return 0;
     }
@@ -718,6 +723,28 @@ bool readSection(Reader &r, qint32 id, qint32 offset, Database *db)
         if (!readDict(r, s.extraHeader.at(3), &db->menuIdDict))
             return false;
         s.tables << Span{QStringLiteral("menu id dictionary"), db->menuIdDict.start, db->menuIdDict.end};
+        break;
+    }
+    case SectionSearchIndex: {
+        // Fixed-size records, one table after the other; the text is counted in bytes.
+        const char *const names[] = {"application table", "token table", "posting lists", "suffix table", "token text"};
+        const int sizes[] = {8, 16, 4, 4, 1};
+        for (int t = 0; t < 5; ++t) {
+            const qint32 records = s.extraHeader.at(2 * t);
+            const qint32 start = s.extraHeader.at(2 * t + 1);
+            const qint64 end = qint64(start) + qint64(records) * sizes[t];
+            if (records < 0 || end > r.size()) {
+                r.fail(QStringLiteral("%1 of %2 records at %3").arg(QLatin1String(names[t])).arg(records).arg(start));
+                return false;
+            }
+            s.tables << Span{QLatin1String(names[t]), start, end};
+        }
+        if (!r.seek(s.extraHeader.at(1)))
+            return false;
+        for (qint32 i = 0; i < s.extraHeader.at(0); ++i) {
+            db->searchApplications << r.int32();
+            r.int32();
+        }
         break;
     }
     case SectionStamps: {
@@ -909,9 +936,10 @@ private Q_SLOTS:
         QVector<qint32> ids;
         for (const auto &entry : qAsConst(m_db.factoryTable))
             ids << entry.first;
-        QCOMPARE(ids, (QVector<qint32>{SectionServiceType, SectionMimeType, SectionServiceGroup, SectionService, SectionStamps}));
-        // Five pairs and the terminator, then the global header.
-        QCOMPARE(m_db.globalHeaderStart, qint64(4 + 5 * 8 + 4));
+        QCOMPARE(ids, (QVector<qint32>{SectionServiceType, SectionMimeType, SectionServiceGroup, SectionService, SectionSearchIndex,
+                                       SectionStamps}));
+        // Six pairs and the terminator, then the global header.
+        QCOMPARE(m_db.globalHeaderStart, qint64(4 + 6 * 8 + 4));
 
         // Each section starts where the previous one ended, the first right after the global
         // header, and the last one ends the file: the table points at every section's header.
@@ -958,6 +986,13 @@ private Q_SLOTS:
         QCOMPARE(m_db.extraFileStamps, QVector<qint64>{modifiedMs(userAssociations)});
     }
 
+    void searchIndexPointsAtApplicationRecords()
+    {
+        QVERIFY(!m_db.searchApplications.isEmpty());
+        for (const qint32 offset : qAsConst(m_db.searchApplications))
+            QVERIFY2(m_db.services.contains(offset), qPrintable(QString::number(offset)));
+    }
+
     void sectionTablesFollowEachOther_data()
     {
         QTest::addColumn<qint32>("section");
@@ -975,6 +1010,10 @@ private Q_SLOTS:
             << SectionService << KindService
             << QStringList{"header", "records", "entry offsets", "main dictionary", "desktop name dictionary", "entry path dictionary",
                            "offer list", "menu id dictionary"};
+        QTest::newRow("the search index holds no records, only its five tables")
+            << SectionSearchIndex << -1
+            << QStringList{"header", "records", "entry offsets", "main dictionary", "application table", "token table",
+                           "posting lists", "suffix table", "token text"};
         QTest::newRow("stamps hold no records, only their table")
             << SectionStamps << -1 << QStringList{"header", "records", "entry offsets", "main dictionary", "stamp table"};
     }

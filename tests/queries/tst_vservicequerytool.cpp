@@ -90,6 +90,9 @@ private Q_SLOTS:
             << QStringList({"--mimetype", "text/plain", "--constraint", "Name == 'Nobody'"}) << 1;
         QTest::newRow("an unknown service finds nothing") << QStringList({"--service", "nobody.desktop"}) << 1;
         QTest::newRow("help answers") << QStringList({"--help"}) << 0;
+        QTest::newRow("a search that matches nothing finds nothing") << QStringList({"--search", "nothing-like-it"}) << 1;
+        QTest::newRow("a search and another question are a usage error")
+            << QStringList({"--search", "edit", "--preferred", "text/plain"}) << 2;
     }
     void exitCodes()
     {
@@ -118,6 +121,20 @@ private Q_SLOTS:
         QCOMPARE(editor.value(QStringLiteral("preference")).toInt(), 5);
         QCOMPARE(editor.value(QStringLiteral("level")).toInt(), 0);
         QCOMPARE(editor.value(QStringLiteral("allowAsDefault")).toBool(), true);
+    }
+
+    void searchPrintsTheFieldThatMatched()
+    {
+        const Run run = query({QStringLiteral("--search"), QStringLiteral("EDIT")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\teditor.desktop\tEditor\tName prefix\n"));
+
+        const QJsonArray found = queryJson({QStringLiteral("--search"), QStringLiteral("view")});
+        QCOMPARE(found.count(), 1);
+        const QJsonObject viewer = found.at(0).toObject();
+        QCOMPARE(viewer.value(QStringLiteral("storageId")).toString(), QStringLiteral("viewer.desktop"));
+        QCOMPARE(viewer.value(QStringLiteral("field")).toString(), QStringLiteral("Name"));
+        QCOMPARE(viewer.value(QStringLiteral("match")).toString(), QStringLiteral("prefix"));
     }
 
     void oneServiceWithItsProperties()

@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QTextStream>
 
+#include <VApplicationMatch>
 #include <VApplicationTrader>
 #include <VMimeTypeTrader>
 #include <VPluginInfo>
@@ -74,6 +75,26 @@ int printServices(const VService::List &services, bool json)
             out() << ++rank << '\t' << service->storageId() << '\t' << service->name() << '\t' << service->exec() << '\n';
     }
     return services.isEmpty() ? ExitNoResult : ExitResults;
+}
+
+int printMatches(const VApplicationMatch::List &matches, bool json)
+{
+    if (json) {
+        QJsonArray array;
+        for (const VApplicationMatch &match : matches) {
+            QJsonObject object = serviceObject(match.service());
+            object.insert(QStringLiteral("field"), VApplicationMatch::fieldName(match.field()));
+            object.insert(QStringLiteral("match"), VApplicationMatch::kindName(match.kind()));
+            array.append(object);
+        }
+        printJson(array);
+    } else {
+        int rank = 0;
+        for (const VApplicationMatch &match : matches)
+            out() << ++rank << '\t' << match.service()->storageId() << '\t' << match.service()->name() << '\t'
+                  << VApplicationMatch::fieldName(match.field()) << ' ' << VApplicationMatch::kindName(match.kind()) << '\n';
+    }
+    return matches.isEmpty() ? ExitNoResult : ExitResults;
 }
 
 int printOffers(const VServiceOffer::List &offers, bool json)
@@ -259,10 +280,13 @@ int main(int argc, char **argv)
     const QCommandLineOption offersOption(QStringLiteral("offers"), QStringLiteral("The stored offers of a MIME type or service type, with preference, inheritance level and allow-as-default."), QStringLiteral("type"));
     const QCommandLineOption pluginsOption(QStringLiteral("plugins"), QStringLiteral("The plugins in a plugin subdirectory."), QStringLiteral("subdir"));
     const QCommandLineOption setDefaultOption(QStringLiteral("set-default"), QStringLiteral("Make the application <id> (the first argument) the default for the MIME type <type>."), QStringLiteral("type"));
+    const QCommandLineOption searchOption(QStringLiteral("search"),
+                                          QStringLiteral("The applications whose name, generic name, keywords, program or comment match every word of the text, best first, with the field that matched."),
+                                          QStringLiteral("text"));
     const QCommandLineOption menuOption(QStringLiteral("menu"), QStringLiteral("The application menu, or the sub-menu named by the argument (such as Games/)."));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Machine-readable output: a JSON array of objects."));
     parser.addOptions({mimeOption, preferredOption, serviceTypeOption, constraintOption, serviceOption, offersOption,
-                       pluginsOption, setDefaultOption, menuOption, jsonOption});
+                       pluginsOption, setDefaultOption, searchOption, menuOption, jsonOption});
     parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("The application id of --set-default, or the menu path of --menu."), QStringLiteral("[argument]"));
     // Usage errors exit with 2, not with the parser's own 1, so that scripts can tell them from "no result".
     if (!parser.parse(QCoreApplication::arguments()))
@@ -281,7 +305,7 @@ int main(int argc, char **argv)
     const QStringList positional = parser.positionalArguments();
     const int queries = int(parser.isSet(mimeOption)) + int(parser.isSet(preferredOption)) + int(parser.isSet(serviceOption))
         + int(parser.isSet(offersOption)) + int(parser.isSet(pluginsOption)) + int(parser.isSet(setDefaultOption))
-        + int(parser.isSet(menuOption));
+        + int(parser.isSet(menuOption)) + int(parser.isSet(searchOption));
     if (queries > 1)
         return usageError(QStringLiteral("ask one question at a time"));
     if (queries == 0 && !parser.isSet(serviceTypeOption))
@@ -339,6 +363,8 @@ int main(int argc, char **argv)
             out() << type << ": " << service->storageId() << " is now the default\n";
         return ExitResults;
     }
+    if (parser.isSet(searchOption))
+        return printMatches(VApplicationTrader::search(parser.value(searchOption)), json);
     if (parser.isSet(menuOption))
         return printMenu(positional.value(0), json);
     return printServices(VServiceTypeTrader::self()->query(parser.value(serviceTypeOption), constraint), json);
