@@ -9,6 +9,8 @@
 #include "vcadrafactory.h"
 #include "vcadraformat_p.h"
 #include "vctimefactory_p.h"
+#include "vapplicationtrader.h"
+#include "vsearchindex_p.h"
 #include "vmimetypefactory.h"
 #include "vservice.h"
 #include "vservicefactory.h"
@@ -114,7 +116,7 @@ void runLookups(size_t size)
     d->readCadraHeader();
     d->needsRebuild();
 
-    for (VCadraFactoryId id : {FactoryService, FactoryServiceType, FactoryServiceGroup, FactoryMimeType, FactoryCTime}) {
+    for (VCadraFactoryId id : {FactoryService, FactoryServiceType, FactoryServiceGroup, FactoryMimeType, FactorySearchIndex, FactoryCTime}) {
         auto *plain = new PlainFactory(id, db);
         plain->allEntries();
         plain->isEmpty();
@@ -156,6 +158,19 @@ void runLookups(size_t size)
     }
     d->mimeTypeFactory()->mimeTypeNames();
     d->serviceGroupFactory()->allEntries();
+
+    // Prefixes, substrings and several words walk every table of the search index.
+    const VSearchIndexFactory *index = VSearchIndexFactory::of(db);
+    for (const char *text : {"a", "vy", "edit", "text view", "yed web files", "\xc3\xa9"}) {
+        const QString query = QString::fromUtf8(text);
+        for (const VSearchIndexFactory::Hit &hit : index->search(query)) {
+            qint32 offset = 0;
+            qint32 flags = 0;
+            if (index->application(hit.application, &offset, &flags))
+                VService::Ptr(services->createEntry(offset));
+        }
+        VApplicationTrader::search(query, 3);
+    }
 }
 } // namespace
 

@@ -66,6 +66,7 @@ QList<VBuildCadraPrivate::Section> &extraSections()
 }
 
 qint64 s_maxDatabaseSize = VCadraFormat::MaxFileSize;
+bool s_writeSearchIndex = true;
 
 // Builds running on this thread (a build may be started while another one loads its
 // previous database).
@@ -367,6 +368,11 @@ void VBuildCadraPrivate::setMaxDatabaseSize(qint64 bytes)
 qint64 VBuildCadraPrivate::maxDatabaseSize()
 {
     return s_maxDatabaseSize;
+}
+
+void VBuildCadraPrivate::setWriteSearchIndex(bool write)
+{
+    s_writeSearchIndex = write;
 }
 
 VBuildCadraPrivate::VBuildCadraPrivate(VBuildCadra *qq)
@@ -711,7 +717,8 @@ void VBuildCadraPrivate::createFactories()
     }
     // After every section with entries of its own, so that the previous entries of a rebuild
     // stay paired with their factories; saved after the services its postings point at.
-    new VBuildSearchIndexFactory(q, services);
+    if (s_writeSearchIndex)
+        new VBuildSearchIndexFactory(q, services);
 }
 
 void VBuildCadraPrivate::loadPreviousState(VCadra *reader)

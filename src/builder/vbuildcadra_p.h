@@ -49,6 +49,9 @@ public:
     // Lowered by tests to exercise the failure without writing gigabytes.
     static void setMaxDatabaseSize(qint64 bytes);
     static qint64 maxDatabaseSize();
+    // Later builds of this process leave the search index out (searches then find nothing); lets
+    // a benchmark measure what the index adds to a build.
+    static void setWriteSearchIndex(bool write);
 
     // The records of a reading factory, bounded by what the file can hold rather than by the cap
     // that guards queries; empty (with a warning) for a damaged section.

@@ -245,9 +245,10 @@ VSearchIndexFactory::~VSearchIndexFactory() = default;
 VSearchIndexFactory *VSearchIndexFactory::of(VCadra *db)
 {
     const QList<VCadraFactory *> *factories = db->factories();
+    // Another reader of the same section (a diagnostic one, say) may be registered too.
     for (VCadraFactory *factory : *factories) {
-        if (factory->sectionId() == FactorySearchIndex)
-            return static_cast<VSearchIndexFactory *>(factory);
+        if (auto *index = dynamic_cast<VSearchIndexFactory *>(factory))
+            return index;
     }
     return new VSearchIndexFactory(db);
 }
