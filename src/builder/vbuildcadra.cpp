@@ -43,6 +43,7 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -1089,8 +1090,11 @@ void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, c
 
     const QString here = caption.isEmpty() ? QStringLiteral("/") : caption;
     const QString path = name.isEmpty() ? QStringLiteral("/") : name;
-    for (auto it = node->applications.cbegin(); it != node->applications.cend(); ++it) {
-        const VService::Ptr &service = it.value();
+    // In menu id order: the members are stored in the order they are added.
+    QStringList menuIds = node->applications.keys();
+    std::sort(menuIds.begin(), menuIds.end());
+    for (const QString &menuId : qAsConst(menuIds)) {
+        const VService::Ptr service = node->applications.value(menuId);
         if (!service)
             continue;
         if (!menuTestMode) {

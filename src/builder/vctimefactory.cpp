@@ -11,6 +11,9 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QStringList>
+
+#include <algorithm>
 
 VCTimeFactory::VCTimeFactory(VCadra *db)
     : VCadraFactory(FactoryCTime, db)
@@ -43,9 +46,12 @@ void VCTimeFactory::save(QDataStream &str)
     // dictionary; the table follows, then the header is rewritten with its real position.
     VCadraFactory::save(str);
     m_tableOffset = qint32(str.device()->pos());
+    // In key order: the hash's order differs between processes, the file must not.
     const QHash<QString, quint32> &stamps = m_table.hash();
-    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
-        str << it.key() << it.value();
+    QStringList keys = stamps.keys();
+    std::sort(keys.begin(), keys.end());
+    for (const QString &key : qAsConst(keys))
+        str << key << stamps.value(key);
     str << QString() << quint32(0);
     const qint64 end = str.device()->pos();
     saveHeader(str);

@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QVector>
 
+#include <algorithm>
+
 VCadraResourceSpec::VCadraResourceSpec(const QByteArray &resource, const QString &subdir, const QString &filter)
     : resourceName(resource)
     , subdirectory(subdir)
@@ -147,17 +149,23 @@ void VCadraFactory::save(QDataStream &str)
     // Reserves the header with provisional values; the final ones are written at the end.
     saveHeader(str);
 
+    // In storage id order, not the table's: its hash order changes from one process to the next,
+    // and the same inputs must give the same bytes.
+    QStringList ids = d->entryDict->keys();
+    std::sort(ids.begin(), ids.end());
     d->entriesStart = int(str.device()->pos());
-    qint32 count = 0;
-    for (auto it = d->entryDict->cbegin(); it != d->entryDict->cend(); ++it) {
-        it.value()->d_ptr->save(str);
-        ++count;
+    QVector<qint32> offsets;
+    offsets.reserve(ids.size());
+    for (const QString &id : qAsConst(ids)) {
+        const VCadraEntry::Ptr entry = d->entryDict->value(id);
+        entry->d_ptr->save(str);
+        offsets.append(qint32(entry->offset()));
     }
 
     d->entriesEnd = int(str.device()->pos());
-    str << count;
-    for (auto it = d->entryDict->cbegin(); it != d->entryDict->cend(); ++it)
-        str << qint32(it.value()->offset());
+    str << qint32(offsets.size());
+    for (qint32 offset : qAsConst(offsets))
+        str << offset;
 
     d->dictOffset = int(str.device()->pos());
     d->dict->save(str);

@@ -6,6 +6,9 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QStringList>
+
+#include <algorithm>
 
 VBuildMimeTypeFactory::VBuildMimeTypeFactory(VCadra *db)
     : VMimeTypeFactory(db)
@@ -47,8 +50,17 @@ void VBuildMimeTypeFactory::addEntry(const VCadraEntry::Ptr &newEntry)
 
 VCadraEntry::List VBuildMimeTypeFactory::allEntries() const
 {
+    // In name order, as they are saved: the walks over all MIME types must not follow hash order.
+    VCadraEntry::List list;
     const QHash<QString, VCadraEntry::Ptr> *table = entryDict();
-    return table ? table->values() : VCadraEntry::List();
+    if (!table)
+        return list;
+    QStringList names = table->keys();
+    std::sort(names.begin(), names.end());
+    list.reserve(names.size());
+    for (const QString &name : qAsConst(names))
+        list.append(table->value(name));
+    return list;
 }
 
 void VBuildMimeTypeFactory::save(QDataStream &str)

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QIODevice>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <algorithm>
@@ -150,13 +151,63 @@ VService::List VBuildServiceFactory::services() const
     return list;
 }
 
-void VBuildServiceFactory::finishServices()
+// The index of the data directory a service's file lies in, most important first; the
+// directories' count for a file outside all of them.
+static int dataDirectoryIndex(const VService::Ptr &service, const QStringList &dataDirs)
 {
+    QString path = service->entryPath();
+    if (QDir::isRelativePath(path))
+        path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("vservices5/") + path);
+    int best = dataDirs.size();
+    int bestLength = -1;
+    // The longest directory holding the file: one data directory may lie inside another.
+    for (int i = 0; i < dataDirs.size(); ++i) {
+        const QString &dir = dataDirs.at(i);
+        if (dir.size() > bestLength && path.size() > dir.size() && path.startsWith(dir) && path.at(dir.size()) == QLatin1Char('/')) {
+            best = i;
+            bestLength = dir.size();
+        }
+    }
+    return best;
+}
+
+void VBuildServiceFactory::rankServices()
+{
+    m_rankedServices.clear();
+    m_serviceRanks.clear();
     const QHash<QString, VCadraEntry::Ptr> *table = entryDict();
     if (!table)
         return;
-    for (const VCadraEntry::Ptr &entry : *table) {
-        const VService::Ptr service = asService(entry);
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    struct Ranked {
+        int directory;
+        QString id;
+        VService::Ptr service;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(size_t(table->size()));
+    for (auto it = table->cbegin(); it != table->cend(); ++it) {
+        const VService::Ptr service = asService(it.value());
+        ranked.push_back({dataDirectoryIndex(service, dataDirs), it.key(), service});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+        return a.directory != b.directory ? a.directory < b.directory : a.id < b.id;
+    });
+    m_rankedServices.reserve(int(ranked.size()));
+    for (const Ranked &r : ranked) {
+        m_serviceRanks.insert(r.service.data(), m_rankedServices.size());
+        m_rankedServices.append(r.service);
+    }
+}
+
+void VBuildServiceFactory::finishServices()
+{
+    // Every walk over the services below goes in this order, so that what they decide for
+    // equals (which of two desktop names, which of two equal offers first) is the same in
+    // every build.
+    rankServices();
+    for (const VService::Ptr &service : qAsConst(m_rankedServices)) {
+        const VCadraEntry::Ptr entry(service.data());
         if (!service->isDeleted() && m_serviceGroupFactory) {
             const QString parent = service->parentApp();
             if (!parent.isEmpty())
@@ -192,8 +243,7 @@ void VBuildServiceFactory::collectOffers()
 {
     MimeCache mimeCache;
     const QString application = QStringLiteral("Application");
-    for (const VCadraEntry::Ptr &entry : *entryDict()) {
-        const VService::Ptr service = asService(entry);
+    for (const VService::Ptr &service : qAsConst(m_rankedServices)) {
         // A service hidden in the builder's desktop is still an application, but handles nothing.
         const bool shown = service->showInCurrentDesktop();
         // The canonical names of everything the service lists, for the ancestor rule below.
@@ -322,19 +372,19 @@ void VBuildServiceFactory::assignOfferPositions()
     // Positions count the 16-byte records written before a type's own, from the start of the
     // offer list; the writer visits the same table in the same order with the same lookups.
     int pos = 0;
-    const OfferTable::Table &table = m_offerTable.table();
-    for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        const int size = 16 * it.value().offers.count();
-        const TypeEntryOf entry = typeEntryOf(it.key(), m_serviceTypeFactory, m_mimeTypeFactory);
+    const QStringList names = m_offerTable.typeNames();
+    for (const QString &name : names) {
+        const int size = 16 * m_offerTable.table().constFind(name)->offers.count();
+        const TypeEntryOf entry = typeEntryOf(name, m_serviceTypeFactory, m_mimeTypeFactory);
         if (entry.serviceType) {
             entry.serviceType->setServiceOffersOffset(pos);
         } else if (entry.mimeEntry) {
             entry.mimeEntry->setServiceOffersOffset(pos);
         } else {
-            if (it.key().isEmpty())
+            if (name.isEmpty())
                 qCDebug(lcCadra) << "Empty service type";
             else
-                qCWarning(lcCadra) << "Service type not found:" << it.key();
+                qCWarning(lcCadra) << "Service type not found:" << name;
             continue;
         }
         pos += size;
@@ -349,8 +399,29 @@ struct StoredOffer {
     qint32 preference;
     qint32 level;
     bool allowAsDefault;
+    // The service's place among all services (data directory, then storage id): it orders offers
+    // that are otherwise equal.
+    int rank;
 };
+
+// VServiceOffer's order (the type's own before inherited ones, possible defaults first, then by
+// falling preference), then the services' rank.
+bool storedBefore(const StoredOffer &a, const StoredOffer &b)
+{
+    if (a.level != b.level)
+        return a.level < b.level;
+    if (a.allowAsDefault != b.allowAsDefault)
+        return a.allowAsDefault;
+    if (a.preference != b.preference)
+        return a.preference > b.preference;
+    return a.rank < b.rank;
+}
 } // namespace
+
+int VBuildServiceFactory::serviceRank(const VService::Ptr &service) const
+{
+    return m_serviceRanks.value(service.data(), m_rankedServices.size());
+}
 
 void VBuildServiceFactory::writeOfferList(QDataStream &str)
 {
@@ -358,28 +429,22 @@ void VBuildServiceFactory::writeOfferList(QDataStream &str)
     const bool bigEndian = str.byteOrder() == QDataStream::BigEndian;
     QByteArray bytes;
     const OfferTable::Table &table = m_offerTable.table();
-    for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        const TypeEntryOf entry = typeEntryOf(it.key(), m_serviceTypeFactory, m_mimeTypeFactory);
+    const QStringList names = m_offerTable.typeNames();
+    for (const QString &name : names) {
+        const TypeEntryOf entry = typeEntryOf(name, m_serviceTypeFactory, m_mimeTypeFactory);
         if (!entry.found()) {
-            qCDebug(lcCadra) << "Didn't find servicetype or MIME type" << it.key();
+            qCDebug(lcCadra) << "Didn't find servicetype or MIME type" << name;
             continue;
         }
         const qint32 typeOffset = entry.serviceType ? entry.serviceType->offset() : entry.mimeEntry->offset();
-        // The offers in VServiceOffer's order (the type's own before inherited ones, possible
-        // defaults first, then by falling preference), sorted as plain numbers.
-        const QList<VServiceOffer> &offers = it.value().offers;
+        // Sorted as plain numbers; the order is total, so the table's order of adding cannot show.
+        const QList<VServiceOffer> &offers = table.constFind(name)->offers;
         std::vector<StoredOffer> sorted;
         sorted.reserve(size_t(offers.size()));
         for (const VServiceOffer &offer : offers)
             sorted.push_back({qint32(offer.service()->offset()), qint32(offer.preference()),
-                              qint32(offer.mimeTypeInheritanceLevel()), offer.allowAsDefault()});
-        std::stable_sort(sorted.begin(), sorted.end(), [](const StoredOffer &a, const StoredOffer &b) {
-            if (a.level != b.level)
-                return a.level < b.level;
-            if (a.allowAsDefault != b.allowAsDefault)
-                return a.allowAsDefault;
-            return a.preference > b.preference;
-        });
+                              qint32(offer.mimeTypeInheritanceLevel()), offer.allowAsDefault(), serviceRank(offer.service())});
+        std::sort(sorted.begin(), sorted.end(), storedBefore);
         bytes.resize(int(sorted.size()) * 16);
         char *at = bytes.data();
         for (const StoredOffer &offer : sorted) {

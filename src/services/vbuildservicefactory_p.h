@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVector>
 
 class VBuildMimeTypeFactory;
 class VBuildServiceGroupFactory;
@@ -49,6 +50,11 @@ public:
     void saveHeader(QDataStream &str) override;
 
 private:
+    // Puts the services in the order every walk over them takes: by the precedence of the data
+    // directory holding their file, then by storage id.
+    void rankServices();
+    // The place of the service in rankedServices(); after all of them for one not there.
+    int serviceRank(const VService::Ptr &service) const;
     void collectOffers();
     void inheritMimeOffers();
     void assignOfferPositions();
@@ -58,6 +64,8 @@ private:
     QHash<QString, VService::Ptr> m_servicesByEntryPath;
     QHash<QString, VService::Ptr> m_servicesByMenuId;
     QSet<const VCadraEntry *> m_addedEntries;
+    QVector<VService::Ptr> m_rankedServices;
+    QHash<const VService *, int> m_serviceRanks;
     OfferTable m_offerTable;
     VBuildServiceTypeFactory *const m_serviceTypeFactory;
     VBuildMimeTypeFactory *const m_mimeTypeFactory;

@@ -54,3 +54,10 @@ const OfferTable::Table &OfferTable::table() const
 {
     return m_table;
 }
+
+QStringList OfferTable::typeNames() const
+{
+    QStringList names = m_table.keys();
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // Offers of every type name, in the order they were added, with the services that an
 // association file removed for the type.
@@ -38,8 +39,11 @@ public:
     // The offers of the type in the order they were added; empty when it has none.
     QList<VServiceOffer> offersOf(const QString &typeName) const;
 
-    // The whole table; both passes that write offer lists walk it in this order.
+    // The whole table, in no particular order.
     const Table &table() const;
+    // Every type name of the table in ascending order, which both passes that write offer lists
+    // follow: hash order would differ from one process to the next.
+    QStringList typeNames() const;
 
 private:
     Table m_table;

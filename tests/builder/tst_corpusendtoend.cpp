@@ -10,7 +10,9 @@
 #include "vservicefactory.h"
 #include "vserviceoffer.h"
 
+#include <QDataStream>
 #include <QDirIterator>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSet>
@@ -220,6 +222,44 @@ private Q_SLOTS:
         QVERIFY2(builder.recreate(false), qPrintable(builder.errorString()));
     }
 
+    void buildsUnderAnyHashSeedWriteTheSameBytes()
+    {
+        QByteArray first;
+        for (const char *seed : {"1", "2"}) {
+            QProcess build;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_HASH_SEED"), QLatin1String(seed));
+            env.insert(QStringLiteral("VYNCADRA"), VTest::path("seeded"));
+            build.setProcessEnvironment(env);
+            build.setProcessChannelMode(QProcess::MergedChannels);
+            build.start(QStringLiteral(VBUILDCADRA5_EXE), {QStringLiteral("--noincremental")});
+            QVERIFY(build.waitForFinished(120000));
+            QVERIFY2(build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0, build.readAll().constData());
+            QFile file(VTest::path("seeded"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            // The build time follows the version, the section table up to its 0 and the prefixes.
+            QDataStream in(bytes);
+            in.setVersion(15);
+            qint32 word = 0;
+            in >> word;
+            do {
+                in >> word;
+                if (word != 0)
+                    in >> word;
+            } while (word != 0 && in.status() == QDataStream::Ok);
+            QString prefixes;
+            in >> prefixes;
+            QCOMPARE(in.status(), QDataStream::Ok);
+            bytes.replace(int(in.device()->pos()), 8, QByteArray(8, '\0'));
+            if (first.isEmpty())
+                first = bytes;
+            else
+                QVERIFY(bytes == first);
+        }
+        QVERIFY(first.size() > 100000);
+    }
+
     void everyApplicationIsFindable_data()
     {
         QTest::addColumn<Lookup>("lookup");
@@ -333,8 +373,16 @@ private Q_SLOTS:
                 continue;
             }
             for (int i = 1; i < offers.size(); ++i) {
-                if (offers.at(i) < offers.at(i - 1))
+                const VServiceOffer &above = offers.at(i - 1);
+                const VServiceOffer &offer = offers.at(i);
+                if (offer < above)
                     problems << type + QLatin1String(": offer ") + QString::number(i) + QLatin1String(" ranks before the one above it");
+                // Every application of the corpus lies in one data directory: equal offers go by
+                // desktop file id.
+                else if (!(above < offer) && offer.service() && above.service()
+                         && offer.service()->storageId() < above.service()->storageId())
+                    problems << type + QLatin1String(": ") + offer.service()->storageId() + QLatin1String(" after the equal offer ")
+                            + above.service()->storageId();
             }
             QHash<QString, VServiceOffer> offerOf;
             for (const VServiceOffer &offer : offers) {

@@ -66,6 +66,32 @@ private:
         return in.status() == QDataStream::Ok ? time : 0;
     }
 
+    // The database without its build time, the one part that differs between builds of the
+    // same inputs; empty when the file cannot be read.
+    static QByteArray withoutBuildTime(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        QByteArray bytes = f.readAll();
+        QDataStream in(bytes);
+        in.setVersion(15);
+        qint32 word = 0;
+        in >> word; // version
+        for (int i = 0; i < 64 && word != 0; ++i) {
+            in >> word;
+            if (word != 0)
+                in >> word;
+        }
+        QString prefixes;
+        in >> prefixes;
+        const qint64 at = in.device()->pos();
+        if (in.status() != QDataStream::Ok || at + 8 > bytes.size())
+            return QByteArray();
+        bytes.replace(int(at), 8, QByteArray(8, '\0'));
+        return bytes;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -250,6 +276,34 @@ private Q_SLOTS:
         QCOMPARE(after.readAll(), second);
         QVERIFY(before.seek(0));
         QCOMPARE(before.readAll(), first);
+    }
+
+    void sameInputsGiveTheSameBytesUnderAnyHashSeed()
+    {
+        // Equal offers, two data directories, plugins, a menu and associations: everything whose
+        // order a hash could decide.
+        const QString fixture = QFINDTESTDATA("data/determinism");
+        QVERIFY(!fixture.isEmpty());
+        const QStringList trees{QStringLiteral("data_home"), QStringLiteral("data_dirs"), QStringLiteral("config_home"),
+                                QStringLiteral("config_dirs")};
+        for (const QString &tree : trees)
+            VTest::copyTree(fixture + QLatin1Char('/') + tree, VTest::path(tree.toLatin1().constData()));
+        QByteArray first;
+        for (const char *seed : {"1", "2", "3"}) {
+            QByteArray err;
+            QCOMPARE(run({QStringLiteral("--noincremental")}, nullptr, &err, {QLatin1String("QT_HASH_SEED=") + QLatin1String(seed)}), 0);
+            const QByteArray bytes = withoutBuildTime(databasePath());
+            QVERIFY2(bytes.size() > 1000, err.constData());
+            if (first.isEmpty())
+                first = bytes;
+            else
+                QVERIFY2(bytes == first, seed);
+        }
+        for (const QString &tree : trees) {
+            const QString path = VTest::path(tree.toLatin1().constData());
+            QDir(path).removeRecursively();
+            QDir().mkpath(path);
+        }
     }
 
     void readerKeepsItsOldMappingAcrossReplacement()
