@@ -267,6 +267,7 @@ void VBuildServiceFactory::collectOffers()
             if (!shown && name != application)
                 continue;
             const VServiceOffer offer(service, preference, 0, service->allowAsDefault());
+            const OfferTable::Origin origin(OfferTable::Origin::DesktopFile, service->entryPath());
             if (const VServiceType::Ptr serviceType = m_serviceTypeFactory->serviceTypeByName(name)) {
                 const QString parent = serviceType->parentServiceType();
                 if (!parent.isEmpty()) {
@@ -280,7 +281,7 @@ void VBuildServiceFactory::collectOffers()
                         types.append(inherited);
                     }
                 }
-                m_offerTable.addOffer(name, offer);
+                m_offerTable.addOffer(name, offer, origin);
                 continue;
             }
             const QMimeType &mime = mimeCache.type(name);
@@ -290,10 +291,10 @@ void VBuildServiceFactory::collectOffers()
                 const bool listsAncestor = std::any_of(ancestors.cbegin(), ancestors.cend(),
                                                        [&](const QString &ancestor) { return listedTypes.contains(ancestor); });
                 if (!listsAncestor)
-                    m_offerTable.addOffer(mime.name(), offer);
+                    m_offerTable.addOffer(mime.name(), offer, origin);
             } else if (name.startsWith(schemeHandlerPrefix())) {
                 m_mimeTypeFactory->schemeHandlerEntry(name);
-                m_offerTable.addOffer(name, offer);
+                m_offerTable.addOffer(name, offer, origin);
             }
         }
     }
@@ -306,32 +307,41 @@ void VBuildServiceFactory::collectOffers()
 void VBuildServiceFactory::inheritMimeOffers()
 {
     MimeCache mimeCache;
-    QSet<QString> visited;
-    // Parents are visited first, so that each has inherited from its own ancestors; every type is
-    // visited once, so its level is fixed by the depth at which the walk first reaches it.
-    std::function<void(const QString &, int)> visit = [&](const QString &name, int depth) {
-        if (visited.contains(name))
-            return;
-        visited.insert(name);
+    // A type inherits once all its parents have: their lists are then complete, and an offer a
+    // parent holds at level n reaches the type at level n + 1. Through several parents the
+    // nearest path decides (the table keeps the lower level), so the level counts the steps to
+    // the nearest ancestor that offers the service. A service removed for a type passes on
+    // through other paths only.
+    enum State { Unseen, Visiting, Done };
+    QHash<QString, State> states;
+    std::function<void(const QString &)> visit = [&](const QString &name) {
+        State &state = states[name];
+        if (state != Unseen)
+            return; // done, or a cycle in the hierarchy, which stops here
+        state = Visiting;
         const QStringList parents = mimeCache.type(name).parentMimeTypes();
         for (const QString &parentName : parents) {
             const QString parent = mimeCache.canonicalName(parentName);
-            if (parent.isEmpty())
+            if (parent.isEmpty() || parent == name)
                 continue;
-            visit(parent, depth + 1);
+            visit(parent);
             const QList<VServiceOffer> inherited = m_offerTable.offersOf(parent);
+            if (inherited.isEmpty())
+                continue;
             // Adding offers changes the table, not the services removed from a type: they are
             // looked up once (a shared copy, which the table's growth cannot invalidate).
             const auto own = m_offerTable.table().constFind(name);
             const QSet<VService::Ptr> removed = own != m_offerTable.table().constEnd() ? own->removedServices : QSet<VService::Ptr>();
+            const OfferTable::Origin origin(OfferTable::Origin::Inherited, parent);
             for (const VServiceOffer &offer : inherited) {
                 if (removed.contains(offer.service()))
                     continue;
                 VServiceOffer copy(offer);
-                copy.setMimeTypeInheritanceLevel(depth + 1);
-                m_offerTable.addOffer(name, copy);
+                copy.setMimeTypeInheritanceLevel(offer.mimeTypeInheritanceLevel() + 1);
+                m_offerTable.addOffer(name, copy, origin);
             }
         }
+        states[name] = Done; // the reference may have moved as the hash grew
     };
     // The MIME section keys its entries by lower-cased name, which the MIME database does not
     // resolve for a type with capitals in its name ("...macroEnabled..."): walk the canonical
@@ -345,7 +355,7 @@ void VBuildServiceFactory::inheritMimeOffers()
     }
     const QStringList names = m_mimeTypeFactory->mimeTypeNames();
     for (const QString &name : names)
-        visit(canonicalNames.value(name, name), 0);
+        visit(canonicalNames.value(name, name));
 }
 
 // The stored entry of a type name: a service type or a MIME type entry (scheme handlers included).

@@ -77,9 +77,9 @@ void MimeAssociationsReader::readFile(const QString &path, int basePreference)
     // Only the shared file may add or remove associations; desktop-specific ones just pick defaults.
     if (path.endsWith(QLatin1Char('/') + mainFileName())) {
         readAddedGroup(config.group("Added Associations"), path, basePreference);
-        readRemovedGroup(config.group("Removed Associations"));
+        readRemovedGroup(config.group("Removed Associations"), path);
         readAddedGroup(config.group("Added VYN Service Associations"), path, basePreference);
-        readRemovedGroup(config.group("Removed VYN Service Associations"));
+        readRemovedGroup(config.group("Removed VYN Service Associations"), path);
     }
     readAddedGroup(config.group("Default Applications"), path, basePreference + DefaultApplicationBonus);
 }
@@ -87,6 +87,9 @@ void MimeAssociationsReader::readFile(const QString &path, int basePreference)
 void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference)
 {
     const QMimeDatabase mimeDb;
+    const OfferTable::Origin origin(group.name() == QLatin1String("Default Applications") ? OfferTable::Origin::DefaultApplication
+                                                                                           : OfferTable::Origin::AddedAssociation,
+                                    path);
     const QStringList keys = group.keyList();
     for (const QString &key : keys) {
         const QStringList services = group.readXdgListEntry(key);
@@ -107,21 +110,22 @@ void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QSt
                 qCDebug(lcCadra) << path << "specifies unknown service" << service << "in" << group.name();
                 continue;
             }
-            m_offerTable.addOffer(mimeName, VServiceOffer(found, preference, 0, found->allowAsDefault()));
+            m_offerTable.addOffer(mimeName, VServiceOffer(found, preference, 0, found->allowAsDefault()), origin);
             --preference;
         }
     }
 }
 
-void MimeAssociationsReader::readRemovedGroup(const VConfigGroup &group)
+void MimeAssociationsReader::readRemovedGroup(const VConfigGroup &group, const QString &path)
 {
+    const OfferTable::Origin origin(OfferTable::Origin::RemovedAssociation, path);
     const QStringList keys = group.keyList();
     for (const QString &key : keys) {
         const QStringList services = group.readXdgListEntry(key);
         for (const QString &service : services) {
             const VService::Ptr found = m_serviceFactory->findServiceByStorageId(service);
             if (found)
-                m_offerTable.removeOffer(key, found);
+                m_offerTable.removeOffer(key, found, origin);
         }
     }
 }

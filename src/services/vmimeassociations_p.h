@@ -35,7 +35,7 @@ public:
     // and each following found service one less.
     void readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference);
     // Takes the listed services out of each MIME type of the group (names used as written).
-    void readRemovedGroup(const VConfigGroup &group);
+    void readRemovedGroup(const VConfigGroup &group, const QString &path);
 
 private:
     OfferTable &m_offerTable;

@@ -6,22 +6,32 @@
 
 #include <algorithm>
 
-void OfferTable::addOffer(const QString &typeName, const VServiceOffer &offer)
+void OfferTable::addOffer(const QString &typeName, const VServiceOffer &offer, const Origin &origin)
 {
     TypeOffers &record = m_table[typeName];
     const VService::Ptr service = offer.service();
     const auto known = record.offeredServices.constFind(service);
-    if (known != record.offeredServices.constEnd()) {
-        // One offer per service and type: a second source can only raise its rank.
-        VServiceOffer &existing = record.offers[*known];
-        existing.setPreference(std::max(existing.preference(), offer.preference()));
+    if (known == record.offeredServices.constEnd()) {
+        record.offeredServices.insert(service, record.offers.size());
+        record.offers.append(offer);
+        noteStep(typeName, service, origin, offer.preference(), offer.mimeTypeInheritanceLevel(), Effect::Added);
         return;
     }
-    record.offeredServices.insert(service, record.offers.size());
-    record.offers.append(offer);
+    // One offer per service and type. A nearer source decides alone; one as near can only
+    // raise the rank.
+    VServiceOffer &existing = record.offers[*known];
+    Effect effect = Effect::Ignored;
+    if (offer.mimeTypeInheritanceLevel() < existing.mimeTypeInheritanceLevel()) {
+        existing = offer;
+        effect = Effect::Replaced;
+    } else if (offer.mimeTypeInheritanceLevel() == existing.mimeTypeInheritanceLevel() && offer.preference() > existing.preference()) {
+        existing.setPreference(offer.preference());
+        effect = Effect::Raised;
+    }
+    noteStep(typeName, service, origin, offer.preference(), offer.mimeTypeInheritanceLevel(), effect);
 }
 
-void OfferTable::removeOffer(const QString &typeName, const VService::Ptr &service)
+void OfferTable::removeOffer(const QString &typeName, const VService::Ptr &service, const Origin &origin)
 {
     TypeOffers &record = m_table[typeName];
     record.removedServices.insert(service);
@@ -37,6 +47,7 @@ void OfferTable::removeOffer(const QString &typeName, const VService::Ptr &servi
     record.offeredServices.clear();
     for (int i = 0; i < record.offers.size(); ++i)
         record.offeredServices.insert(record.offers.at(i).service(), i);
+    noteStep(typeName, service, origin, -1, 0, Effect::Removed);
 }
 
 bool OfferTable::isRemoved(const QString &typeName, const VService::Ptr &service) const
@@ -60,4 +71,29 @@ QStringList OfferTable::typeNames() const
     QStringList names = m_table.keys();
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void OfferTable::setRecordingSteps(bool on)
+{
+    m_recording = on;
+}
+
+const QVector<OfferTable::Step> &OfferTable::steps() const
+{
+    return m_steps;
+}
+
+void OfferTable::noteStep(const QString &typeName, const VService::Ptr &service, const Origin &origin, int preference, int level,
+                        Effect effect)
+{
+    if (!m_recording)
+        return;
+    Step step;
+    step.typeName = typeName;
+    step.service = service;
+    step.origin = origin;
+    step.preference = preference;
+    step.level = level;
+    step.effect = effect;
+    m_steps.append(step);
 }

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // Offers of every type name, in the order they were added, with the services that an
 // association file removed for the type.
@@ -29,11 +30,47 @@ public:
     };
     typedef QHash<QString, TypeOffers> Table;
 
-    // Adds the offer, or, when the service is already offered for the type, raises the
-    // preference of its offers to the higher of the two.
-    void addOffer(const QString &typeName, const VServiceOffer &offer);
+    // Where a change of the table comes from: what an explanation of an answer names.
+    struct Origin {
+        enum Kind {
+            Unknown,
+            DesktopFile, // the service's own list of types
+            AddedAssociation, // source: the association file
+            DefaultApplication, // source: the association file
+            RemovedAssociation, // source: the association file
+            Inherited, // source: the parent type
+        };
+        explicit Origin(Kind k = Unknown, const QString &from = QString())
+            : kind(k)
+            , source(from)
+        {
+        }
+        Kind kind;
+        QString source;
+    };
+    // What one change did to the offer of a service for a type.
+    enum class Effect {
+        Added, // a new offer
+        Raised, // the preference of an offer of the same level went up
+        Replaced, // a nearer inherited offer took the place of a farther one
+        Ignored, // an offer of a lower level, or a higher preference of the same level, stood
+        Removed,
+    };
+    struct Step {
+        QString typeName;
+        VService::Ptr service;
+        Origin origin;
+        int preference = -1; // of the offer proposed; -1 for a removal
+        int level = 0;
+        Effect effect = Effect::Added;
+    };
+
+    // Adds the offer. When the service is already offered for the type, the offer of the lower
+    // inheritance level stands as it is, and two offers of one level merge into the higher
+    // preference: a default for a type is never overruled by what its parent passes down.
+    void addOffer(const QString &typeName, const VServiceOffer &offer, const Origin &origin = Origin());
     // Drops every offer of a service with the same storage id and remembers the service as removed.
-    void removeOffer(const QString &typeName, const VService::Ptr &service);
+    void removeOffer(const QString &typeName, const VService::Ptr &service, const Origin &origin = Origin());
     // True when removeOffer() removed the service for the type.
     bool isRemoved(const QString &typeName, const VService::Ptr &service) const;
     // The offers of the type in the order they were added; empty when it has none.
@@ -45,8 +82,19 @@ public:
     // follow: hash order would differ from one process to the next.
     QStringList typeNames() const;
 
+    // Keeps a Step for every later change, for explaining an answer; off by default, as a build
+    // makes some hundred thousand changes.
+    void setRecordingSteps(bool on);
+    // The changes made while recording, in the order they were made.
+    const QVector<Step> &steps() const;
+
 private:
+    void noteStep(const QString &typeName, const VService::Ptr &service, const Origin &origin, int preference, int level,
+                Effect effect);
+
     Table m_table;
+    bool m_recording = false;
+    QVector<Step> m_steps;
 };
 
 #endif

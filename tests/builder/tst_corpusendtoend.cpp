@@ -427,7 +427,9 @@ private Q_SLOTS:
     }
 
     // Over every type of the MIME database, named by an application or not: what a parent type
-    // offers reaches each subtype, and what a subtype holds above level 0 came from a parent.
+    // offers reaches each subtype, through the nearest parent (the level counts the steps to the
+    // nearest ancestor that offers it), with the best preference of that distance; an offer of
+    // a lower level stands as it is.
     void inheritedOffersReachEverySubtype()
     {
         QHash<QString, QHash<QString, VServiceOffer>> cache;
@@ -443,30 +445,51 @@ private Q_SLOTS:
 
         QStringList problems;
         int inherited = 0;
+        int farther = 0; // inherited offers whose level is above 1
         for (const QMimeType &type : m_mimeDb.allMimeTypes()) {
             const QHash<QString, VServiceOffer> own = offersOf(type.name());
-            QSet<QString> fromParents;
+            // Service -> (the level through the nearest parent, the best preference at that level).
+            QHash<QString, QPair<int, int>> nearest;
             for (const QString &parentName : type.parentMimeTypes()) {
                 const QString parent = canonicalName(parentName);
                 const QHash<QString, VServiceOffer> parentOffers = offersOf(parent);
                 for (auto it = parentOffers.cbegin(); it != parentOffers.cend(); ++it) {
-                    fromParents.insert(it.key());
                     if (isRemoved(type.name(), it.key()))
                         continue;
-                    ++inherited;
-                    if (!own.contains(it.key()))
-                        problems << type.name() + QLatin1String(": ") + it.key() + QLatin1String(" not inherited from ") + parent;
-                    else if (own.value(it.key()).preference() < it.value().preference())
-                        problems << type.name() + QLatin1String(": ") + it.key() + QLatin1String(" below its preference in ") + parent;
+                    const QPair<int, int> here(it.value().mimeTypeInheritanceLevel() + 1, it.value().preference());
+                    const auto known = nearest.find(it.key());
+                    if (known == nearest.end() || here.first < known->first)
+                        nearest.insert(it.key(), here);
+                    else if (here.first == known->first)
+                        known->second = std::max(known->second, here.second);
                 }
             }
+            for (auto it = nearest.cbegin(); it != nearest.cend(); ++it) {
+                ++inherited;
+                const QString what = type.name() + QLatin1String(": ") + it.key();
+                if (!own.contains(it.key())) {
+                    problems << what + QLatin1String(" not inherited");
+                    continue;
+                }
+                const VServiceOffer offer = own.value(it.key());
+                if (offer.mimeTypeInheritanceLevel() == 0)
+                    continue;
+                farther += offer.mimeTypeInheritanceLevel() > 1 ? 1 : 0;
+                if (offer.mimeTypeInheritanceLevel() != it.value().first)
+                    problems << what + QLatin1String(" at level ") + QString::number(offer.mimeTypeInheritanceLevel())
+                            + QLatin1String(" instead of ") + QString::number(it.value().first);
+                else if (offer.preference() != it.value().second)
+                    problems << what + QLatin1String(" at preference ") + QString::number(offer.preference())
+                            + QLatin1String(" instead of ") + QString::number(it.value().second);
+            }
             for (auto it = own.cbegin(); it != own.cend(); ++it) {
-                if (it.value().mimeTypeInheritanceLevel() > 0 && !fromParents.contains(it.key()))
+                if (it.value().mimeTypeInheritanceLevel() > 0 && !nearest.contains(it.key()))
                     problems << type.name() + QLatin1String(": ") + it.key() + QLatin1String(" at level ")
                             + QString::number(it.value().mimeTypeInheritanceLevel()) + QLatin1String(" but no parent offers it");
             }
         }
         QVERIFY(inherited > 1000);
+        QVERIFY(farther > 100);
         problems.sort();
         QCOMPARE(problems, QStringList());
     }
@@ -583,7 +606,7 @@ private Q_SLOTS:
                 // A default or a desktop file of its own can raise the offer above the association's step.
                 if (!defaults.value(key).contains(id) && m_expected.value(id)->initialPreference() < preference
                     && !defaults.value(type).contains(id)) {
-                    const QByteArray row = key.toUtf8() + " offers " + id.toUtf8() + " at " + QByteArray::number(preference) + " or what a parent type gives";
+                    const QByteArray row = key.toUtf8() + " offers " + id.toUtf8() + " at " + QByteArray::number(preference);
                     QTest::newRow(row.constData()) << type << id << preference;
                 }
                 --preference;
@@ -597,23 +620,14 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(int, preference);
 
-        const auto offerOf = [&](const QString &type) {
-            const VServiceOffer::List offers = VServiceFactory::mimeTypeOffers(type);
-            const auto it = std::find_if(offers.cbegin(), offers.cend(), [&](const VServiceOffer &offer) {
-                return offer.service()->storageId() == id;
-            });
-            return it == offers.cend() ? VServiceOffer() : *it;
-        };
-        // An offer a parent type passes down raises this one when it is higher (the parents'
-        // lists are complete before a type inherits from them).
-        int expected = preference;
-        for (const QString &parent : m_mimeDb.mimeTypeForName(mimeType).parentMimeTypes())
-            expected = std::max(expected, offerOf(canonicalName(parent)).preference());
-
-        const VServiceOffer offer = offerOf(mimeType);
-        QVERIFY(offer.service());
-        QCOMPARE(offer.preference(), expected);
-        QCOMPARE(offer.mimeTypeInheritanceLevel(), 0);
+        const VServiceOffer::List offers = VServiceFactory::mimeTypeOffers(mimeType);
+        const auto offer = std::find_if(offers.cbegin(), offers.cend(), [&](const VServiceOffer &o) {
+            return o.service()->storageId() == id;
+        });
+        QVERIFY(offer != offers.cend());
+        // What a parent type passes down, a default there included, does not change it.
+        QCOMPARE(offer->preference(), preference);
+        QCOMPARE(offer->mimeTypeInheritanceLevel(), 0);
     }
 };
 

@@ -423,10 +423,10 @@ void tst_ServicesEndToEnd::mimeTypeQueries_data()
     QTest::newRow("text/x-csrc: its own handlers, then text/plain's") << "text/x-csrc" << app << csrc << "e2e-notepad.desktop";
     QTest::newRow("text/x-c: an alias asks for its canonical type") << "text/x-c" << app << csrc << "e2e-notepad.desktop";
     // Ide lists text/x-csrc too, so it reaches text/x-c++src only through it, and every offer
-    // of the subtype is inherited: they rank by preference alone.
+    // of the subtype is inherited: text/x-csrc's own first, then text/plain's, one step farther.
     QTest::newRow("text/x-c++src: everything inherited from text/x-csrc")
         << "text/x-c++src" << app
-        << QStringList{"e2e-notepad.desktop", "e2e-editor.desktop", "e2e-pager.desktop", "e2e-ide.desktop", "e2e-lister.desktop"}
+        << QStringList{"e2e-notepad.desktop", "e2e-editor.desktop", "e2e-ide.desktop", "e2e-pager.desktop", "e2e-lister.desktop"}
         << "e2e-notepad.desktop";
     QTest::newRow("text/html: the user removed its own handler, text/plain's remain")
         << "text/html" << app << QStringList{"e2e-notepad.desktop", "e2e-pager.desktop", "e2e-editor.desktop", "e2e-lister.desktop"}
@@ -465,10 +465,10 @@ void tst_ServicesEndToEnd::mimeTypeQueries_data()
         << "text/markdown" << viewer
         << QStringList{"mdview.desktop", "docview.desktop", "allview.desktop", "quickpreview.desktop", "multiview.desktop"}
         << "mdview.desktop";
-    // Two levels: svg from application/xml, which has text/plain's.
+    // Two levels: svg from application/xml, which has text/plain's one step farther.
     QTest::newRow("image/svg+xml viewers: its own, then application/xml's and text/plain's")
         << "image/svg+xml" << viewer
-        << QStringList{"svgview.desktop", "allview.desktop", "xmlview.desktop", "quickpreview.desktop", "multiview.desktop"}
+        << QStringList{"svgview.desktop", "xmlview.desktop", "allview.desktop", "quickpreview.desktop", "multiview.desktop"}
         << "svgview.desktop";
     QTest::newRow("application/pdf viewers: one named by alias, a derived one, the non-default last")
         << "application/pdf" << viewer << QStringList{"pdfview.desktop", "pdfthumb.desktop", "docview.desktop"} << "pdfview.desktop";

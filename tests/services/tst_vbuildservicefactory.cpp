@@ -103,17 +103,10 @@ private Q_SLOTS:
 
     void subtypeInheritsFromItsParentOnlyOnce()
     {
-        // The code service lists text/plain too, so it reaches the subtype only by inheritance.
-        // The level is the depth at which the walk first reaches the subtype plus one, and the
-        // walk's starting order is not fixed, so only "1 or more" is certain.
-        const VServiceOffer::List offers = mimeOffers(QStringLiteral("text/x-csrc"));
-        QStringList inherited;
-        for (const VServiceOffer &offer : offers) {
-            QVERIFY2(offer.mimeTypeInheritanceLevel() >= 1, qPrintable(describe({offer}).join(QString())));
-            inherited << offer.service()->storageId();
-        }
-        inherited.sort();
-        QCOMPARE(inherited, QStringList({"a.desktop", "b.desktop", "code.desktop"}));
+        // The code service lists text/plain too, so it reaches the subtype only by inheritance,
+        // one step from text/plain: level 1, with text/plain's preferences and order.
+        QCOMPARE(describe(mimeOffers(QStringLiteral("text/x-csrc"))),
+                 QStringList({"a.desktop/1000/1/d", "code.desktop/3/1/d", "b.desktop/10/1"}));
     }
 
     void aliasIsStoredUnderTheCanonicalName()

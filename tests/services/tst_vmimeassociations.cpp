@@ -338,24 +338,42 @@ void tst_VMimeAssociations::offerTable()
     QVERIFY(table.offersOf(QStringLiteral("text/plain")).isEmpty());
     QVERIFY(!table.isRemoved(QStringLiteral("text/plain"), a));
 
-    // A second offer of a service keeps one entry with the higher preference and its first level.
+    // One entry per service: an offer of a higher level changes nothing, one of the same level
+    // merges into the higher preference, one of a lower level takes the place of the other.
+    table.setRecordingSteps(true);
     table.addOffer(QStringLiteral("text/plain"), VServiceOffer(a, 10, 0, true));
-    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(b, 20, 0, true));
-    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(a, 30, 2, true));
-    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(b, 5, 1, true));
-    QCOMPARE(describe(table.offersOf(QStringLiteral("text/plain"))), (QStringList{"a.desktop=30", "b.desktop=20"}));
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(b, 20, 2, true));
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(a, 30, 1, true));
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(b, 25, 2, true));
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(b, 5, 1, true), OfferTable::Origin(OfferTable::Origin::Inherited, QStringLiteral("text/x")));
+    table.addOffer(QStringLiteral("text/plain"), VServiceOffer(a, 5, 0, true));
+    QCOMPARE(describe(table.offersOf(QStringLiteral("text/plain"))), (QStringList{"a.desktop=10", "b.desktop=5@1"}));
+    // Each change is noted with its effect, for explaining the answer.
+    const QVector<OfferTable::Step> steps = table.steps();
+    QStringList effects;
+    for (const OfferTable::Step &step : steps)
+        effects << step.service->storageId() + QLatin1Char(' ') + QString::number(int(step.effect));
+    QCOMPARE(effects, (QStringList{"a.desktop " + QString::number(int(OfferTable::Effect::Added)),
+                                   "b.desktop " + QString::number(int(OfferTable::Effect::Added)),
+                                   "a.desktop " + QString::number(int(OfferTable::Effect::Ignored)),
+                                   "b.desktop " + QString::number(int(OfferTable::Effect::Raised)),
+                                   "b.desktop " + QString::number(int(OfferTable::Effect::Replaced)),
+                                   "a.desktop " + QString::number(int(OfferTable::Effect::Ignored))}));
+    QCOMPARE(steps.at(4).origin.kind, OfferTable::Origin::Inherited);
+    QCOMPARE(steps.at(4).origin.source, QStringLiteral("text/x"));
+    table.setRecordingSteps(false);
 
     // Another record of the same file counts as the same service when removing.
     const VService::Ptr aAgain(new VService(a->entryPath()));
     aAgain->setMenuId(a->storageId());
     table.removeOffer(QStringLiteral("text/plain"), aAgain);
-    QCOMPARE(describe(table.offersOf(QStringLiteral("text/plain"))), QStringList{"b.desktop=20"});
+    QCOMPARE(describe(table.offersOf(QStringLiteral("text/plain"))), QStringList{"b.desktop=5@1"});
     QVERIFY(table.isRemoved(QStringLiteral("text/plain"), aAgain));
     QVERIFY(!table.isRemoved(QStringLiteral("text/plain"), b));
 
     // The removed record's twin may be offered again explicitly.
     table.addOffer(QStringLiteral("text/plain"), VServiceOffer(a, 1, 0, true));
-    QCOMPARE(describe(table.offersOf(QStringLiteral("text/plain"))), (QStringList{"b.desktop=20", "a.desktop=1"}));
+    QCOMPARE(describe(table.offersOf(QStringLiteral("text/plain"))), (QStringList{"b.desktop=5@1", "a.desktop=1"}));
 
     // Removing from a type without offers still remembers the removal.
     table.removeOffer(QStringLiteral("image/png"), b);

@@ -78,8 +78,9 @@ void tst_VMimeAssociationsBuild::storedOffers_data()
         << "text/plain" << QStringList{"a.desktop=1000", "c.desktop=999", "b.desktop=10"};
     QTest::newRow("a desktop-specific default ranks first in the subtype")
         << "text/x-csrc" << QStringList{"b.desktop=1075", "a.desktop=1000@L", "c.desktop=999@L"};
+    // text/x-csrc's default is one step nearer than text/plain's offers.
     QTest::newRow("a removed service is not inherited into the type it was removed from")
-        << "text/x-c++src" << QStringList{"a.desktop=1000@L", "b.desktop=1075@L"};
+        << "text/x-c++src" << QStringList{"b.desktop=1075@L", "a.desktop=1000@L"};
     QTest::newRow("a type nobody handles has no offers") << "image/png" << QStringList();
 }
 
