@@ -413,7 +413,8 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
 
     exec = desktopGroup.readEntry("Exec", QString());
     entryMap.remove(QStringLiteral("Exec"));
-    if (isApplication && exec.isEmpty()) {
+    // An application activated over the session bus is started by the bus, not by a command.
+    if (isApplication && exec.isEmpty() && !desktopGroup.readEntry("DBusActivatable", false)) {
         qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type << "but no Exec line";
         valid = false;
         return;
@@ -1469,7 +1470,8 @@ QString VService::exec() const
 {
     Q_D(const VService);
     d->ensureFields();
-    if (d->type == QLatin1String("Application") && d->exec.isEmpty()) {
+    if (d->type == QLatin1String("Application") && d->exec.isEmpty()
+        && !property(QStringLiteral("DBusActivatable"), QMetaType::Bool).toBool()) {
         qCWarning(lcServices) << "The desktop entry file" << entryPath() << "has Type=" << d->type
                               << "but has no Exec field.";
     }

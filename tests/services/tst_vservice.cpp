@@ -131,6 +131,7 @@ private Q_SLOTS:
     void libraryOnApplicationWarns();
     void programmaticService();
     void execWarnsForApplicationWithoutOne();
+    void busActivatedApplicationNeedsNoExec();
     void settersKeepOrDropTheFile();
     void copyKeepsEveryField();
     void storedRecordEqualsParsedRecord();
@@ -423,6 +424,15 @@ void tst_VService::execWarnsForApplicationWithoutOne()
 {
     const VService service(QStringLiteral("NoExec"), QString(), QString());
     QTest::ignoreMessage(QtWarningMsg, "The desktop entry file \"\" has Type= \"Application\" but has no Exec field.");
+    QVERIFY(service.exec().isEmpty());
+}
+
+void tst_VService::busActivatedApplicationNeedsNoExec()
+{
+    const QString path = writeApp(QStringLiteral("org.example.Bus.desktop"),
+                                  "[Desktop Entry]\nType=Application\nName=Bus\nDBusActivatable=true\n");
+    const VService service(path);
+    QVERIFY(service.isValid());
     QVERIFY(service.exec().isEmpty());
 }
 
