@@ -157,7 +157,7 @@ VApplicationLauncherPrivate::BusResult VApplicationLauncherPrivate::activateOver
         call.setArguments({platformData});
     }
     const QDBusMessage reply = bus.call(call, QDBus::Block, ActivationTimeoutMs);
-    if (reply.type() != QDBusMessage::ErrorMessage) {
+    if (reply.type() == QDBusMessage::ReplyMessage) {
         busName = name;
         qCDebug(lcServices) << "Activated" << name << "over the session bus with" << call.member();
         return BusResult::Activated;

@@ -9,6 +9,9 @@
 #include "vapplicationlauncher.h"
 #include "vsharedconfig.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QtTest>
 
 #include <csignal>
@@ -24,6 +27,11 @@ namespace
 QString recordDir()
 {
     return VTest::path("records");
+}
+
+QString busRecordDir()
+{
+    return VTest::path("bus-records");
 }
 
 QString entriesDir()
@@ -65,6 +73,15 @@ private Q_SLOTS:
         qputenv("VTEST_RECORD_DIR", QFile::encodeName(recordDir()));
         QDir().mkpath(recordDir());
         setGeneralSettings(QByteArray());
+        startPrivateBus();
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&m_running, &m_bus}) {
+            process->kill();
+            process->waitForFinished();
+        }
     }
 
     void init()
@@ -268,7 +285,7 @@ private Q_SLOTS:
         if (mayLowerNice)
             QCOMPARE(record.values.value("nice"), QString::number(oldNice));
         // Nothing is left for us to reap: the program was never our child.
-        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+        QCOMPARE(::waitpid(pid_t(pid), nullptr, WNOHANG), -1);
         QCOMPARE(errno, ECHILD);
     }
 
@@ -319,6 +336,76 @@ private Q_SLOTS:
         QCOMPARE(error, QStringLiteral("Cannot launch no-such-program-anywhere: the program no-such-program-anywhere is not found"));
     }
 
+    void busActivation_data()
+    {
+        QTest::addColumn<QString>("id"); // the desktop file id, also the bus name
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("busCall"); // what the application on the bus received; empty: nothing
+        QTest::addColumn<QStringList>("execArguments"); // what the fallback received; empty: not started
+        const QString platform = QStringLiteral(" | activation-token=tok-1 desktop-startup-id=sid-2");
+        QTest::newRow("a running application is activated")
+            << "org.vtest.Running" << QByteArray("Exec=recorder fallback\n") << QString() << QStringList()
+            << "Activate" + platform << QStringList();
+        QTest::newRow("files and URLs are opened as URIs")
+            << "org.vtest.Running" << QByteArray("Exec=recorder %F\n") << QString()
+            << QStringList{"/tmp/a b", "https://example.org/?q"}
+            << "Open file:///tmp/a%20b https://example.org/?q" + platform << QStringList();
+        QTest::newRow("an action is activated by name")
+            << "org.vtest.Running" << QByteArray("Exec=recorder\nActions=new-window;\n\n[Desktop Action new-window]\nName=N\nExec=recorder -n\n")
+            << "new-window" << QStringList() << "ActivateAction new-window 0" + platform << QStringList();
+        QTest::newRow("the bus starts an application from its service file")
+            << "org.vtest.Started" << QByteArray() << QString() << QStringList() << "Activate" + platform << QStringList();
+        QTest::newRow("a name the bus cannot start falls back to Exec")
+            << "org.vtest.Missing" << QByteArray("Exec=recorder fallback %u\n") << QString()
+            << QStringList{"https://example.org/"} << QString() << QStringList({"fallback", "https://example.org/"});
+    }
+    void busActivation()
+    {
+        QFETCH(QString, id);
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, action);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, busCall);
+        QFETCH(QStringList, execArguments);
+        VTest::clearRecords(busRecordDir());
+        const QString path = writeEntry(id, "DBusActivatable=true\n" + lines);
+        VApplicationLauncher launcher(path);
+        launcher.setAction(action);
+        launcher.setUrls(toUrls(inputs));
+        launcher.setActivationToken("tok-1");
+        launcher.setStartupId("sid-2");
+        QVERIFY2(launcher.start(), qPrintable(launcher.errorText()));
+        if (busCall.isEmpty()) {
+            QVERIFY(launcher.activatedBusName().isEmpty());
+            QCOMPARE(launcher.processIds().size(), 1);
+            QCOMPARE(VTest::waitForRecords(recordDir(), 1).value(launcher.processIds().first()).arguments, execArguments);
+        } else {
+            QCOMPARE(launcher.activatedBusName(), id);
+            QVERIFY(launcher.processIds().isEmpty());
+            QFile record(busRecordDir() + QLatin1Char('/') + id);
+            QTRY_VERIFY(record.size() > 0);
+            QVERIFY(record.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(record.readAll()), busCall + QLatin1Char('\n'));
+            QVERIFY(QDir(recordDir()).entryList(QDir::Files).isEmpty());
+        }
+    }
+
+    void busOnlyApplicationThatCannotBeActivatedFails()
+    {
+        const QString path = writeEntry(QStringLiteral("org.vtest.Nowhere"), "DBusActivatable=true\n");
+        VApplicationLauncher launcher(path);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("it has no Exec key, and the session bus answered "
+                                                                            "org.freedesktop.DBus.Error.ServiceUnknown")));
+        QVERIFY(!launcher.start());
+        QVERIFY(launcher.errorText().startsWith(QLatin1String("Cannot launch ") + path));
+        QVERIFY(launcher.processIds().isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("it has no Exec key and is started over the "
+                                                                            "session bus only$")));
+        QVERIFY(launcher.commandLines().isEmpty());
+    }
+
     void busNamesFromDesktopFileIds_data()
     {
         QTest::addColumn<QString>("id");
@@ -340,6 +427,45 @@ private Q_SLOTS:
         if (!name.isEmpty())
             QCOMPARE(VApplicationLauncher::objectPath(name), path);
     }
+
+private:
+    // A session bus of this test alone, which can start the stand-in bus application from a
+    // service file; one stand-in runs from the start.
+    void startPrivateBus()
+    {
+        QDir().mkpath(busRecordDir());
+        qputenv("VTEST_BUS_RECORD_DIR", QFile::encodeName(busRecordDir()));
+        const QString services = VTest::path("bus-services");
+        VTest::writeFile(services, QStringLiteral("org.vtest.Started.service"),
+                         "[D-BUS Service]\nName=org.vtest.Started\nExec=" VTEST_BUSAPP " org.vtest.Started\n");
+        const QString config = VTest::writeFile(VTest::path("bus"), QStringLiteral("session.conf"),
+                                                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                                "<busconfig>\n  <type>session</type>\n"
+                                                "  <listen>unix:dir=" + QFile::encodeName(VTest::path("bus")) + "</listen>\n"
+                                                "  <servicedir>" + QFile::encodeName(services) + "</servicedir>\n"
+                                                "  <policy context=\"default\">\n"
+                                                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                                "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                                                "  </policy>\n</busconfig>\n");
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address=1")});
+        QVERIFY2(m_bus.waitForStarted(), "dbus-daemon is missing: scripts/setup installs it");
+        QVERIFY(m_bus.waitForReadyRead(10000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+
+        m_running.setProgram(QStringLiteral(VTEST_BUSAPP));
+        m_running.setArguments({QStringLiteral("org.vtest.Running")});
+        m_running.start();
+        QVERIFY(m_running.waitForStarted());
+        QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.vtest.Running")));
+    }
+
+    QProcess m_bus;
+    QProcess m_running;
 };
 
 QTEST_GUILESS_MAIN(ApplicationLauncherTest)
