@@ -24,7 +24,7 @@ struct VExecWord {
     bool isQuotedAt(int pos) const;
 };
 
-class VSERVICE_TESTS_EXPORT VExecLine
+class VExecLine
 {
 public:
     // What the line does with the files or URLs it is given.

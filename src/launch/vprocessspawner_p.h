@@ -26,14 +26,14 @@ namespace VProcessSpawner
 // The absolute path of an executable program: name itself when it holds a '/', otherwise the
 // first match in the PATH found in environment (the caller's PATH when there is none); empty
 // when there is no executable file of that name.
-VSERVICE_TESTS_EXPORT QString findProgram(const QString &name, const QStringList &environment);
+QString findProgram(const QString &name, const QStringList &environment);
 
 // Starts the program in a session of its own, with only descriptors 0-2 open, every signal
 // unblocked and at its default action, and nice value 0 where the system allows it. A detached
 // program is not our child, so it never becomes a zombie of ours. Returns its process id, or
 // -1 with the reason in *error (a program that cannot be executed is reported here, not after).
 // With wait, returns once the program has ended, its exit status in *exitStatus (-1 when killed).
-VSERVICE_TESTS_EXPORT qint64 spawn(const VSpawnRequest &request, QString *error, int *exitStatus = nullptr);
+qint64 spawn(const VSpawnRequest &request, QString *error, int *exitStatus = nullptr);
 } // namespace VProcessSpawner
 
 #endif
