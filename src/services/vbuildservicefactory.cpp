@@ -242,6 +242,13 @@ void VBuildServiceFactory::finishServices()
 void VBuildServiceFactory::collectOffers()
 {
     MimeCache mimeCache;
+    // The offers left out because the service lists an ancestor of the type as well.
+    struct UnderAncestors {
+        QString type;
+        VServiceOffer offer;
+        QStringList ancestors; // the ancestors the service lists
+    };
+    std::vector<UnderAncestors> underAncestors;
     const QString application = QStringLiteral("Application");
     for (const VService::Ptr &service : qAsConst(m_rankedServices)) {
         // A service hidden in the builder's desktop is still an application, but handles nothing.
@@ -286,12 +293,18 @@ void VBuildServiceFactory::collectOffers()
             }
             const QMimeType &mime = mimeCache.type(name);
             if (mime.isValid()) {
-                // A service that also lists an ancestor of this type gets it through inheritance.
-                const QStringList &ancestors = mimeCache.ancestors(mime);
-                const bool listsAncestor = std::any_of(ancestors.cbegin(), ancestors.cend(),
-                                                       [&](const QString &ancestor) { return listedTypes.contains(ancestor); });
-                if (!listsAncestor)
+                // A service that also lists an ancestor of this type gets it through inheritance,
+                // unless an association file removes it from every such ancestor: that is
+                // decided once the files are read.
+                QStringList listedAncestors;
+                for (const QString &ancestor : mimeCache.ancestors(mime)) {
+                    if (listedTypes.contains(ancestor))
+                        listedAncestors.append(ancestor);
+                }
+                if (listedAncestors.isEmpty())
                     m_offerTable.addOffer(mime.name(), offer, origin);
+                else
+                    underAncestors.push_back({mime.name(), offer, listedAncestors});
             } else if (name.startsWith(schemeHandlerPrefix())) {
                 m_mimeTypeFactory->schemeHandlerEntry(name);
                 m_offerTable.addOffer(name, offer, origin);
@@ -300,6 +313,16 @@ void VBuildServiceFactory::collectOffers()
     }
 
     MimeAssociationsReader(m_offerTable, this).readAll();
+    // Removing a service from a type it lists acts as if its file did not list that type: a
+    // subtype it lists too is then its own to offer.
+    for (const UnderAncestors &listed : underAncestors) {
+        const VService::Ptr service = listed.offer.service();
+        const bool removedEverywhere = std::all_of(listed.ancestors.cbegin(), listed.ancestors.cend(), [&](const QString &ancestor) {
+            return m_offerTable.isRemoved(ancestor, service);
+        });
+        if (removedEverywhere && !m_offerTable.isRemoved(listed.type, service))
+            m_offerTable.addOffer(listed.type, listed.offer, OfferTable::Origin(OfferTable::Origin::DesktopFile, service->entryPath()));
+    }
     inheritMimeOffers();
     assignOfferPositions();
 }

@@ -90,15 +90,17 @@ class tst_CorpusEndToEnd : public QObject
         return m_associations.value(QStringLiteral("Removed Associations")).value(type).contains(id);
     }
 
-    // True when the service names another type that type descends from: the build then leaves the
-    // direct offer out and the service arrives through inheritance instead.
+    // True when the service names another type that type descends from, and the user did not
+    // remove it from that one: the build then leaves the direct offer out and the service
+    // arrives through inheritance instead.
     bool namesAncestorOf(const VService::Ptr &service, const QString &type) const
     {
         const QMimeType mime = m_mimeDb.mimeTypeForName(type);
         if (!mime.isValid())
             return false;
         for (const QString &other : service->serviceTypes()) {
-            if (other != type && mime.inherits(other) && canonicalName(other) != mime.name())
+            if (other != type && mime.inherits(other) && canonicalName(other) != mime.name()
+                && !isRemoved(canonicalName(other), service->storageId()))
                 return true;
         }
         return false;
@@ -258,6 +260,39 @@ private Q_SLOTS:
                 QVERIFY(bytes == first);
         }
         QVERIFY(first.size() > 100000);
+    }
+
+    // One answer per rule of ranking, as a user meets it.
+    void rankingOnTheCorpus_data()
+    {
+        QTest::addColumn<QString>("mimeType");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("position"); // of the id's offer among the type's offers
+        QTest::addColumn<int>("level");
+
+        QTest::newRow("an Office macro format opens in the suite that lists its parent")
+            << "application/vnd.ms-excel.sheet.macroEnabled.12" << "libreoffice-calc.desktop" << 0 << 1;
+        QTest::newRow("the archive manager, default of the zip type two levels up, comes later")
+            << "application/vnd.ms-excel.sheet.macroEnabled.12" << "org.gnome.FileRoller.desktop" << -1 << 2;
+        QTest::newRow("a subtype's own default is not overruled by its parent's")
+            << "text/x-csrc" << "geany.desktop" << 0 << 0;
+        QTest::newRow("an application removed from text/plain keeps the subtypes it lists")
+            << "application/rtf" << "libreoffice-writer.desktop" << -1 << 0;
+    }
+
+    void rankingOnTheCorpus()
+    {
+        QFETCH(QString, mimeType);
+        QFETCH(QString, id);
+        QFETCH(int, position);
+        QFETCH(int, level);
+
+        const VServiceOffer::List offers = VServiceFactory::mimeTypeOffers(mimeType);
+        const auto it = std::find_if(offers.cbegin(), offers.cend(), [&](const VServiceOffer &o) { return o.service()->storageId() == id; });
+        QVERIFY2(it != offers.cend(), qPrintable(id));
+        if (position >= 0)
+            QCOMPARE(int(it - offers.cbegin()), position);
+        QCOMPARE(it->mimeTypeInheritanceLevel(), level);
     }
 
     void everyApplicationIsFindable_data()

@@ -85,6 +85,17 @@ private Q_SLOTS:
             << "lower-level" << "text/x-csrc" << QStringList{"ide.desktop/1025/0", "editor.desktop/1/0"};
         QTest::newRow("the parent keeps its default")
             << "lower-level" << "text/plain" << QStringList{"editor.desktop/1075/0"};
+
+        // writer lists text/plain, text/x-csrc and application/rtf; the user removes it from
+        // text/plain only.
+        QTest::newRow("a removed ancestor leaves the application its own subtypes")
+            << "removed-ancestor" << "text/x-csrc" << QStringList{"writer.desktop/1/0", "notes.desktop/1/1"};
+        QTest::newRow("every subtype it lists")
+            << "removed-ancestor" << "application/rtf" << QStringList{"writer.desktop/1/0", "notes.desktop/1/1"};
+        QTest::newRow("a subtype it does not list inherits from the nearest one it does")
+            << "removed-ancestor" << "text/x-c++src" << QStringList{"writer.desktop/1/1", "notes.desktop/1/2"};
+        QTest::newRow("the removed type itself stays without it")
+            << "removed-ancestor" << "text/plain" << QStringList{"notes.desktop/1/0"};
     }
 
     void storedOffers()
