@@ -23,6 +23,7 @@
 #include "vmemfile_p.h"
 #include "vmimeassociations_p.h"
 #include "vmimetypefactory.h"
+#include "vprocessors_p.h"
 #include "vservice.h"
 #include "vservicefactory.h"
 #include "vservicegroup.h"
@@ -964,8 +965,7 @@ static void listDesktopFiles(const QByteArray &dir, QStringList &paths)
 void VBuildCadraPrivate::prefetchApplications()
 {
     prefetched.clear();
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (!parallelParsing || cores < 2 || !serviceFactory)
+    if (!parallelParsing || vusableProcessors() < 2 || !serviceFactory)
         return;
     // The files processAppDir() finds below the application directories, with the paths it
     // asks for. A file it never asks for costs only the work; one it asks for under another
@@ -985,7 +985,9 @@ void VBuildCadraPrivate::prefetchApplications()
             paths.append(path);
         }
     }
-    if (paths.size() < 2)
+    // A thread parses some 50 files in the time it takes to start one.
+    const int threadCount = vworkerThreads(size_t(paths.size()), 48);
+    if (threadCount < 2)
         return;
     std::vector<Prefetched> results(size_t(paths.size()));
     std::atomic<int> next{0};
@@ -1015,8 +1017,7 @@ void VBuildCadraPrivate::prefetchApplications()
     s_forwardTo = qInstallMessageHandler(keepMessage);
     {
         std::vector<std::thread> threads;
-        const int count = int(qMin<unsigned>(cores, 16)) - 1;
-        for (int n = 0; n < count; ++n)
+        for (int n = 1; n < threadCount; ++n)
             threads.emplace_back(work);
         work();
         for (std::thread &t : threads)
@@ -1207,7 +1208,7 @@ bool VBuildCadraPrivate::writeDatabase(QDataStream &out)
     VBuildServiceFactory *const finishing = services;
     // Large dictionaries tune on all cores too, with the same result.
     if (parallelParsing)
-        VCadraDict::setTuningThreads(int(qBound(1u, std::thread::hardware_concurrency(), 16u)));
+        VCadraDict::setTuningThreads(vusableProcessors());
     const bool saved = VCadraPrivate::saveCadra(out, *q->factories(), header, [finishing] {
         if (finishing)
             finishing->finishServices();

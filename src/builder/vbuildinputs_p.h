@@ -7,6 +7,7 @@
 #define VBUILDINPUTS_P_H
 
 #include "vinputrecorder_p.h"
+#include "vprocessors_p.h"
 
 #include <QByteArray>
 #include <QString>
@@ -78,7 +79,7 @@ public:
     static size_t inParts(size_t count, size_t minimum, Work work)
     {
         const size_t parts = std::max<size_t>(1, std::min<size_t>({count / std::max<size_t>(minimum, 1),
-                                                                     std::thread::hardware_concurrency(), MaxParts}));
+                                                                     size_t(vusableProcessors()), MaxParts}));
         const size_t step = (count + parts - 1) / parts;
         if (parts == 1) {
             work(size_t(0), size_t(0), count);
