@@ -520,6 +520,7 @@ bool VBuildCadra::checkGlobalHeader()
 bool VBuildCadra::recreate(bool incremental)
 {
     bd->errorString.clear();
+    bd->changedInputs.clear();
     if (isBuildingInThisThread()) {
         // Something read during this thread's build asked for another one; it would wait for
         // the lock this thread holds.
@@ -737,6 +738,35 @@ void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
     // The reading factory stays registered with the reader until it closes its database.
     VCTimeFactory *previous = new VCTimeFactory(reader);
     oldStamps.reset(new VCTimeTable(previous->loadTable()));
+    forgetChangedStamps();
+}
+
+void VBuildCadraPrivate::forgetChangedStamps()
+{
+    // A stamp counts whole seconds, so a file written again within the second it was last built
+    // keeps its stamp; the previous build's inputs tell it apart. The stamp table keys files by
+    // their path below the resource directory (or by their absolute path), so the candidates are
+    // found by name first.
+    QHash<QByteArray, QVector<QString>> byName;
+    for (const QByteArray &changed : changedInputs)
+        byName[changed.mid(changed.lastIndexOf('/') + 1)].append(QFile::decodeName(changed));
+    changedInputs.clear();
+    if (byName.isEmpty())
+        return;
+    const QStringList keys = oldStamps->keys();
+    for (const QString &key : keys) {
+        const QString file = key.mid(key.indexOf(QLatin1Char('|')) + 1);
+        const auto it = byName.constFind(QFile::encodeName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)));
+        if (it == byName.cend())
+            continue;
+        for (const QString &changed : it.value()) {
+            if (changed == file || (QDir::isRelativePath(file) && changed.endsWith(QLatin1Char('/') + file))) {
+                qCDebug(lcCadra) << "changed within the second of its stamp:" << file;
+                oldStamps->removeKey(key);
+                break;
+            }
+        }
+    }
 }
 
 bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept)
@@ -758,8 +788,10 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
     if (!VBuildInputs::load(path, kept, &why))
         return buildAgain(why);
     const QByteArray changed = VBuildInputs::firstChange(kept->paths);
-    if (!changed.isEmpty())
+    if (!changed.isEmpty()) {
+        changedInputs = VBuildInputs::changes(kept->paths);
         return buildAgain(QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build"));
+    }
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
         *database = file.readAll();

@@ -75,6 +75,8 @@ public:
     quint32 resourceStamp(const QString &file) const;
     void createFactories();
     void loadPreviousState(VCadra *reader);
+    // Drops the previous stamps of the files in changedInputs, so that they are parsed again.
+    void forgetChangedStamps();
     void buildMenu();
     // Adds the groups of node's sub-menus and the node's applications, top-down.
     void walkMenu(const QString &caption, const QString &name, const MenuNode *node);
@@ -133,6 +135,8 @@ public:
     bool menuTestMode = false;
     bool parallelParsing = false;
     QString errorString;
+    // The paths the previous build read that have changed since, when its inputs were kept.
+    std::vector<QByteArray> changedInputs;
     VBuildCadra *const q;
 };
 

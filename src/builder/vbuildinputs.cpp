@@ -386,14 +386,37 @@ bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
     return true;
 }
 
+namespace
+{
+bool changedSince(const VBuildInputs::PathList::value_type &path)
+{
+    struct stat st;
+    const VPathState now = ::stat(path.first.constData(), &st) == 0 ? VPathState::of(st) : VPathState();
+    return now != path.second;
+}
+} // namespace
+
+std::vector<QByteArray> VBuildInputs::changes(const PathList &paths)
+{
+    std::vector<QByteArray> found[MaxParts];
+    const size_t parts = inParts(paths.size(), PathsPerThread, [&](size_t part, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (changedSince(paths[i]))
+                found[part].push_back(paths[i].first);
+        }
+    });
+    std::vector<QByteArray> all;
+    for (size_t p = 0; p < parts; ++p)
+        all.insert(all.end(), found[p].begin(), found[p].end());
+    return all;
+}
+
 QByteArray VBuildInputs::firstChange(const PathList &paths)
 {
     QByteArray found[MaxParts];
     const size_t parts = inParts(paths.size(), PathsPerThread, [&](size_t part, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            struct stat st;
-            const VPathState now = ::stat(paths[i].first.constData(), &st) == 0 ? VPathState::of(st) : VPathState();
-            if (now != paths[i].second) {
+            if (changedSince(paths[i])) {
                 found[part] = paths[i].first;
                 return;
             }

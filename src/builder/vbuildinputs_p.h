@@ -70,6 +70,8 @@ public:
 
     // The first recorded path whose state is not what the build saw, or an empty name.
     static QByteArray firstChange(const PathList &paths);
+    // Every recorded path whose state is not what the build saw, in recorded order.
+    static std::vector<QByteArray> changes(const PathList &paths);
 
     // Splits [0, count) into at most MaxParts parts of at least minimum items each and calls
     // work(part, begin, end) for every part, each on a thread of its own when there are several.

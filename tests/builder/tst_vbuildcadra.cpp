@@ -5,6 +5,7 @@
 
 #include "vbuildcadra.h"
 #include "vbuildcadra_p.h"
+#include "vbuildinputs_p.h"
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadraentry_p.h"
@@ -348,17 +349,26 @@ private Q_SLOTS:
         QVERIFY(rebuild());
         QCOMPARE(caption(), QStringLiteral("First"));
 
-        // New content under the old time: the stamp says unchanged, so the stored group is taken over.
+        // New content under the old time: the stamp says unchanged, so without the inputs kept
+        // beside the database the stored group is taken over.
         const QDateTime time = QFileInfo(games).lastModified();
-        VTest::writeFile(VTest::dataDir(), QStringLiteral("desktop-directories/games.directory"),
-                         "[Desktop Entry]\nType=Directory\nName=Second\n");
-        {
+        const auto rewriteUnderOldTime = [&](const QByteArray &name) {
+            VTest::writeFile(VTest::dataDir(), QStringLiteral("desktop-directories/games.directory"),
+                             "[Desktop Entry]\nType=Directory\nName=" + name + "\n");
             QFile f(games);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
-        }
+            return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+        };
+        QVERIFY(rewriteUnderOldTime("Second"));
+        QVERIFY(QFile::remove(VBuildInputs::fileFor(VCadra::absoluteFilePath())));
         QVERIFY(rebuild());
         QCOMPARE(caption(), QStringLiteral("First"));
+        // The kept inputs know the file changed all the same (its change time moved), and it is
+        // read again.
+        QVERIFY(QFileInfo::exists(VBuildInputs::fileFor(VCadra::absoluteFilePath())));
+        QVERIFY(rewriteUnderOldTime("Later"));
+        QVERIFY(rebuild());
+        QCOMPARE(caption(), QStringLiteral("Later"));
+        QVERIFY(rewriteUnderOldTime("Second"));
         // A full build reads it again, and so does an incremental one once the time moves.
         QVERIFY(rebuild(false));
         QCOMPARE(caption(), QStringLiteral("Second"));
