@@ -9,6 +9,7 @@
 #include "vcadrafactory.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
+#include "vcadrawatchlock_p.h"
 
 #include "vbuildcadra.h"
 #include "vconfiggroup.h"
@@ -84,6 +85,15 @@ void logFuture(const QString &path, qint64 ms, qint64 now)
 constexpr int MaxDirectoriesPerCheck = 8192;
 // Deeper trees are loops made by bind mounts, not data.
 constexpr int MaxDirectoryDepth = 64;
+
+// How often a thread looks whether a watcher has replaced the database, when one runs: a stat()
+// at most this often costs nothing next to the queries, and bounds how long an answer can lag
+// behind the watcher's new file.
+constexpr int WatchedReplacementCheckMs = 20;
+// How long a query waits for the database a running watcher is writing before it builds one
+// itself: the watcher's first build, or its rebuild of a deleted file, is usually done by then.
+constexpr int WatcherWaitMs = 100;
+constexpr int WatcherWaitStepMs = 10;
 
 bool directoryChanged(const QString &path, const QByteArray &native, qint64 stamp, qint64 now, bool recurse, int depth, int &budget)
 {
@@ -242,6 +252,37 @@ bool VCadraPrivate::isSameFile() const
     return QFileInfo(filePath).lastModified() == fileModified && quint64(st.st_dev) == fileDevice && quint64(st.st_ino) == fileInode;
 }
 
+bool VCadraPrivate::lookForWatcher()
+{
+    const bool was = watched;
+    watched = VCadraWatchLock::isHeld(filePath.isEmpty() ? VCadra::absoluteFilePath() : filePath);
+    if (watched && !was)
+        replacedTimer.start();
+    return watched;
+}
+
+bool VCadraPrivate::replacedOnDisk() const
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(filePath).constData(), &st) != 0 || quint64(st.st_dev) != fileDevice
+        || quint64(st.st_ino) != fileInode;
+}
+
+bool VCadraPrivate::waitForWatcher()
+{
+    if (!lookForWatcher())
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < WatcherWaitMs) {
+        QThread::msleep(WatcherWaitStepMs);
+        if (openDatabase())
+            return true;
+    }
+    qCDebug(lcCadra) << "The watcher has not written a database in" << WatcherWaitMs << "ms; building one here";
+    return false;
+}
+
 bool VCadraPrivate::checkVersion()
 {
     QDataStream *str = stream();
@@ -341,14 +382,21 @@ bool VCadraPrivate::checkDatabase(BehaviorIfNotFound ifNotFound)
     closeDatabase();
     if (openDatabase()) {
         if (!isBuilderProcess() && ifNotFound != NotFoundIgnore) {
-            if (needsRebuild())
+            // A watcher rebuilds as soon as the files change; a build here would only make the
+            // caller wait for what the watcher is doing anyway.
+            if (!lookForWatcher() && needsRebuild())
                 buildCadra();
             checkTimer.start();
         }
         return status == StatusOk;
     }
-    if (ifNotFound & NotFoundRebuild)
+    if (ifNotFound & NotFoundRebuild) {
+        // Without any database there is nothing to answer from, so the wait for the watcher's
+        // file is short, and the query builds one itself after it.
+        if (!isBuilderProcess() && waitForWatcher())
+            return status == StatusOk;
         return buildCadra();
+    }
     return false;
 }
 
@@ -638,11 +686,19 @@ void VCadra::ensureCacheValid()
         return;
     if (d->status != VCadraPrivate::StatusOk && !d->checkDatabase(VCadraPrivate::NotFoundRebuild))
         return;
+    if (d->watched && d->replacedTimer.elapsed() >= WatchedReplacementCheckMs) {
+        d->replacedTimer.start();
+        if (d->replacedOnDisk()) {
+            // The watcher's new file: the next access opens it.
+            d->closeDatabase();
+            return;
+        }
+    }
     if (d->checkTimer.isValid() && d->checkTimer.elapsed() < vcadra_ms_between_checks)
         return;
     d->checkTimer.start();
     if (d->isSameFile()) {
-        if (d->needsRebuild())
+        if (!d->lookForWatcher() && d->needsRebuild())
             d->buildCadra();
     } else {
         // Another process replaced the file: the next access opens the new one.

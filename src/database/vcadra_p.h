@@ -90,6 +90,13 @@ public:
     QDataStream *stream();
     // True while the file at filePath is still the one that was opened (same time and inode).
     bool isSameFile() const;
+    // Whether a watcher keeps this database current, looked up again into watched.
+    bool lookForWatcher();
+    // True when the name of the open database now belongs to another file, or to none: one stat().
+    bool replacedOnDisk() const;
+    // With a watcher running and no database yet, waits a little for the one it is writing; true
+    // when that could be opened.
+    bool waitForWatcher();
     QStringList allResourceDirs() const { return dirStamps.keys(); }
     void slotDatabaseChanged();
 
@@ -124,6 +131,12 @@ public:
     quint64 fileInode = 0;
     VDirWatch *watcher = nullptr;
     bool hasListeners = false;
+    // A watcher keeps the database current, as found at the last open or staleness check. While
+    // one does, this object never builds: it reads what it has and takes up the watcher's new
+    // file as soon as it notices it.
+    bool watched = false;
+    // Since the last look at whether a watched database was replaced.
+    QElapsedTimer replacedTimer;
     Strategy strategy = UseMmap;
     const uchar *mapping = nullptr;
     qint64 mappingSize = 0;

@@ -4,6 +4,7 @@
 #include "vtestenvironment.h"
 
 #include "cadratestutil.h"
+#include "vcadrawatchlock_p.h"
 #include "vmemfile_p.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -447,6 +449,55 @@ private Q_SLOTS:
         // The builder's header now lists the real resource directories.
         QVERIFY(!VCadra::self()->allResourceDirs().contains(dir));
         QVERIFY(serviceNames().isEmpty());
+    }
+
+    void staleDatabaseIsLeftToARunningWatcher()
+    {
+        const QString dir = m_dir.filePath(QStringLiteral("watched-by-another"));
+        QVERIFY(QDir().mkpath(dir));
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() - 100000;
+        QVERIFY(setMtime(dir, base));
+        VCadraGlobalHeader header = defaultHeader();
+        header.dirStamps = {{dir, base}};
+        const QString path = newPath();
+        QVERIFY(writeDatabase(path, {{FactoryService, s_first}}, header));
+        // The lock is taken through a file description of its own, as another process would.
+        VCadraWatchLock watcher;
+        qint64 holder = 0;
+        QString error;
+        QVERIFY2(watcher.acquire(path, &holder, &error), qPrintable(error));
+        QVERIFY(VCadraWatchLock::isHeld(path));
+        VCadraWatchLock second;
+        QVERIFY(!second.acquire(path, &holder, &error));
+        QCOMPARE(holder, qint64(QCoreApplication::applicationPid()));
+        QVERIFY2(error.contains(QLatin1String("another watcher (process ")), qPrintable(error));
+
+        useDatabase(path);
+        QCOMPARE(serviceNames(), sorted(s_first));
+        QVERIFY(setMtime(dir, base + 5000));
+        const quint64 before = inode(path);
+        {
+            ChecksInterval interval(0);
+            VCadra::self()->ensureCacheValid();
+            QCOMPARE(inode(path), before);
+            QCOMPARE(serviceNames(), sorted(s_first));
+        }
+        // What the watcher writes is taken up at once, long before the next staleness check.
+        const QString next = newPath();
+        QVERIFY(writeDatabase(next, {{FactoryService, s_second}}, header));
+        QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0);
+        QTest::qWait(30);
+        VCadra::self()->ensureCacheValid();
+        QCOMPARE(serviceNames(), sorted(s_second));
+
+        // Once the watcher has gone, the next check builds here again.
+        watcher.release();
+        QVERIFY(!QFileInfo::exists(VCadraWatchLock::fileFor(path)));
+        QVERIFY(!VCadraWatchLock::isHeld(path));
+        const quint64 replaced = inode(path);
+        ChecksInterval interval(0);
+        VCadra::self()->ensureCacheValid();
+        QVERIFY(inode(path) != replaced);
     }
 
     void secondCorruptionReportDoesNotRebuild()
