@@ -1,0 +1,474 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Keeps the database of this environment current by watching what its last build read.
+#include "vcadrawatcher_p.h"
+
+#include "vbuildcadra.h"
+#include "vbuildcadra_p.h"
+#include "vbuildinputs_p.h"
+#include "vcadra.h"
+#include "vcadradebug_p.h"
+#include "vcadrawatchlock_p.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace
+{
+// A package manager writes its files one after the other, with short pauses between them. A
+// build starts once nothing has changed for this long, which keeps a burst to one build, and
+// still starts well within a quarter of a second of the last change.
+constexpr int SettleMs = 200;
+// A tree that never stops changing must still reach the database now and then.
+constexpr qint64 MaxDelayMs = 2000;
+// Without a watch on every directory (the system's limit on watches, or a directory that may not
+// be read), the paths are compared this often instead.
+constexpr int PollMs = 2000;
+
+// Files change content and times; directories change their list of names, or go away.
+constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE
+    | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+// Events after which the directories to watch may be others.
+constexpr uint32_t StructureEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
+    | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool isDirectory(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Kernel files describe the running system, not the inputs of a build.
+bool isKernelPath(const QByteArray &path)
+{
+    return path.startsWith("/proc/") || path.startsWith("/sys/") || path.startsWith("/dev/");
+}
+
+// Identity of the database as written; its change time moves when it is linked under its plain
+// name, which is no change of the database.
+bool sameDatabase(const VPathState &a, const VPathState &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
+}
+} // namespace
+
+class VCadraWatcherPrivate
+{
+public:
+    // What matters in one watched directory: any name when the build listed it, otherwise the
+    // names of the paths below it that the build read or looked for.
+    struct Interest {
+        QByteArray path;
+        bool listed = false;
+        QSet<QByteArray> names;
+    };
+
+    explicit VCadraWatcherPrivate(VCadraWatcher *qq)
+        : q(qq)
+    {
+        settle.setSingleShot(true);
+        settle.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&settle, &QTimer::timeout, q, [this] { refresh(); });
+        poll.setInterval(PollMs);
+        QObject::connect(&poll, &QTimer::timeout, q, [this] {
+            if (!whyBuild().isEmpty())
+                schedule(QString());
+        });
+    }
+    ~VCadraWatcherPrivate() { stop(); }
+
+    void stop();
+    void readEvents();
+    // Notes a relevant change (a path, or empty for one found by comparing) and (re)starts the
+    // settle time.
+    void schedule(const QString &event);
+    // After the settle time: builds when something the last build read has changed.
+    void refresh();
+    // Why the database must be built again; empty when it is what a build would write now.
+    QString whyBuild();
+    bool build(const QString &why);
+    void installWatches();
+    // What a build that could not note its paths depends on at least.
+    static VPathList fallbackPaths();
+
+    VCadraWatcher *const q;
+    QString databasePath;
+    QByteArray databaseDir;
+    QByteArray databaseName;
+    // The database as this watcher last wrote or checked it.
+    VPathState database;
+    VCadraWatchLock lock;
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer settle;
+    QTimer poll;
+    // Since the first change that no build has taken up yet.
+    QElapsedTimer burst;
+    QString firstEvent;
+    int events = 0;
+    // The watches may have to follow the tree to other directories.
+    bool rewatch = false;
+    bool warnedUnwatched = false;
+    // The last build failed: it is tried again every PollMs, not at every event.
+    bool failed = false;
+    VPathList paths;
+    QHash<int, Interest> watches;
+    int builds = 0;
+};
+
+void VCadraWatcherPrivate::stop()
+{
+    settle.stop();
+    poll.stop();
+    notifier.reset();
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    watches.clear();
+    lock.release();
+}
+
+VPathList VCadraWatcherPrivate::fallbackPaths()
+{
+    VPathList list;
+    QStringList all = VBuildCadra::factoryResourceDirs() + VBuildCadra::factoryExtraFiles();
+    all.removeDuplicates();
+    for (const QString &path : qAsConst(all))
+        list.emplace_back(QFile::encodeName(path), VPathState::of(path));
+    return list;
+}
+
+QString VCadraWatcherPrivate::whyBuild()
+{
+    const VPathState now = VPathState::of(databasePath);
+    if (!now.exists())
+        return QStringLiteral("the database is missing");
+    if (!sameDatabase(now, database)) {
+        // Written by another builder (or never seen): the inputs kept beside it describe it.
+        VBuildInputs::Kept kept;
+        QString why;
+        if (!VBuildInputs::load(databasePath, &kept, &why))
+            return why;
+        paths = std::move(kept.paths);
+        database = now;
+    }
+    const QByteArray changed = VBuildInputs::firstChange(paths);
+    if (!changed.isEmpty())
+        return QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build");
+    return QString();
+}
+
+bool VCadraWatcherPrivate::build(const QString &why)
+{
+    if (events > 0)
+        qCInfo(lcCadraInputs).noquote().nospace() << "Rebuilding the database after " << events << " file events (the first in "
+                                                  << firstEvent << "): " << why;
+    else
+        qCInfo(lcCadraInputs).noquote() << "Rebuilding the database:" << why;
+    events = 0;
+    firstEvent.clear();
+    ++builds;
+    QElapsedTimer took;
+    took.start();
+    bool ok = false;
+    QString error;
+    VPathList read;
+    {
+        VBuildCadra builder;
+        builder.setParallelParsing(true);
+        ok = builder.recreate(true);
+        error = builder.errorString();
+        read = VBuildCadraPrivate::takeInputs(&builder);
+    }
+    // The previous database, read for its entries, stays mapped until it is closed, and the
+    // build's memory would otherwise stay with the process while it sits idle.
+    VCadra::clearCaches();
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+    rewatch = true;
+    failed = !ok;
+    if (!ok) {
+        qCWarning(lcCadraInputs).noquote() << "Rebuilding the database failed:" << error;
+        Q_EMIT q->built(false);
+        return false;
+    }
+    database = VPathState::of(databasePath);
+    if (read.empty()) {
+        qCWarning(lcCadraInputs) << "The build read too many paths to note them; watching the resource directories only";
+        read = fallbackPaths();
+    }
+    paths = std::move(read);
+    qCInfo(lcCadraInputs) << "Rebuilt the database in" << took.elapsed() << "ms";
+    Q_EMIT q->built(true);
+    return true;
+}
+
+void VCadraWatcherPrivate::installWatches()
+{
+    rewatch = false;
+    QHash<QByteArray, Interest> wanted;
+    QHash<QByteArray, bool> isDir;
+    const auto existingDir = [&isDir](const QByteArray &dir) {
+        auto it = isDir.find(dir);
+        if (it == isDir.end())
+            it = isDir.insert(dir, isDirectory(dir));
+        return it.value();
+    };
+    const auto want = [&wanted](const QByteArray &dir, const QByteArray &name) {
+        Interest &interest = wanted[dir];
+        if (!name.isEmpty())
+            interest.names.insert(name);
+    };
+    for (const auto &entry : paths) {
+        QByteArray path = entry.first;
+        while (path.size() > 1 && path.endsWith('/'))
+            path.chop(1);
+        if (path.isEmpty() || path.at(0) != '/' || isKernelPath(path))
+            continue;
+        const QByteArray parent = parentOf(path);
+        if (entry.second.exists() && S_ISDIR(entry.second.mode)) {
+            wanted[path].listed = true;
+            // Its parent shows it being replaced, or renamed away.
+            want(parent, nameOf(path));
+            continue;
+        }
+        // A missing path appears first as a name in its nearest existing ancestor; once that name
+        // is there, the watches move down a level.
+        QByteArray dir = parent;
+        QByteArray name = nameOf(path);
+        while (dir.size() > 1 && !existingDir(dir)) {
+            name = nameOf(dir);
+            dir = parentOf(dir);
+        }
+        want(dir, name);
+        // A file reached through a link changes where the link points.
+        struct stat st;
+        if (entry.second.exists() && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            if (::realpath(path.constData(), target))
+                want(parentOf(QByteArray(target)), nameOf(QByteArray(target)));
+        }
+    }
+    want(databaseDir, databaseName);
+
+    QHash<int, Interest> installed;
+    bool unwatched = false;
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        const int wd = ::inotify_add_watch(fd, it.key().constData(), WatchMask);
+        if (wd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                // Gone since we looked: the next round looks again.
+                rewatch = true;
+            } else {
+                unwatched = true;
+                if (!warnedUnwatched)
+                    qCWarning(lcCadraInputs).noquote().nospace()
+                        << "Cannot watch " << QFile::decodeName(it.key()) << ": " << QString::fromLocal8Bit(std::strerror(errno))
+                        << (errno == ENOSPC ? QStringLiteral(" (raise fs.inotify.max_user_watches)") : QString())
+                        << "; comparing the paths every " << PollMs << " ms instead";
+                warnedUnwatched = true;
+            }
+            continue;
+        }
+        // Two names for one directory share a watch; their interests add up.
+        Interest &interest = installed[wd];
+        if (interest.path.isEmpty())
+            interest.path = it.key();
+        interest.listed = interest.listed || it->listed;
+        interest.names.unite(it->names);
+    }
+    for (auto it = watches.cbegin(); it != watches.cend(); ++it) {
+        if (!installed.contains(it.key()))
+            ::inotify_rm_watch(fd, it.key());
+    }
+    watches = std::move(installed);
+    if (!unwatched && !failed)
+        poll.stop();
+    else if (!poll.isActive())
+        poll.start();
+    qCDebug(lcCadraInputs) << "Watching" << paths.size() << "paths through" << watches.size() << "directories";
+}
+
+void VCadraWatcherPrivate::schedule(const QString &event)
+{
+    if (!burst.isValid())
+        burst.start();
+    if (!event.isEmpty() && events++ == 0)
+        firstEvent = event;
+    const qint64 left = MaxDelayMs - burst.elapsed();
+    settle.start(int(qBound<qint64>(0, left, SettleMs)));
+}
+
+void VCadraWatcherPrivate::readEvents()
+{
+    // Large enough for many events per read; every event is aligned to hold the struct.
+    alignas(struct inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
+            const bool structural = event->mask & StructureEvents;
+            if (event->mask & IN_Q_OVERFLOW) {
+                rewatch = true;
+                schedule(QStringLiteral("(the kernel dropped events)"));
+                continue;
+            }
+            const auto it = watches.find(event->wd);
+            if (it == watches.end())
+                continue;
+            const QByteArray dir = it->path;
+            if (event->mask & IN_IGNORED) {
+                // The directory went away, or its file system did.
+                watches.erase(it);
+                rewatch = true;
+                schedule(QFile::decodeName(dir));
+                continue;
+            }
+            const QByteArray name = event->len ? QByteArray(event->name) : QByteArray();
+            if (name.isEmpty()) {
+                if (it->listed || structural) {
+                    rewatch = rewatch || structural;
+                    schedule(QFile::decodeName(dir));
+                }
+                continue;
+            }
+            const QByteArray path = (dir == "/" ? dir : dir + '/') + name;
+            if (dir == databaseDir && name == databaseName) {
+                // Our own new database shows up here as well; only another writer's counts.
+                if (!sameDatabase(VPathState::of(databasePath), database))
+                    schedule(QFile::decodeName(path));
+                continue;
+            }
+            if (it->listed || it->names.contains(name)) {
+                rewatch = rewatch || structural;
+                schedule(QFile::decodeName(path));
+            }
+        }
+    }
+}
+
+void VCadraWatcherPrivate::refresh()
+{
+    if (fd < 0)
+        return;
+    settle.stop();
+    // Events that came since are part of this round.
+    readEvents();
+    settle.stop();
+    burst.invalidate();
+    const QString why = whyBuild();
+    if (!why.isEmpty() && !build(why)) {
+        installWatches();
+        return;
+    }
+    if (why.isEmpty() && events > 0)
+        qCDebug(lcCadraInputs) << events << "file events changed nothing the last build read";
+    events = 0;
+    firstEvent.clear();
+    if (!rewatch)
+        return;
+    installWatches();
+    // What changed between the build's look at a path and its watch being in place sent no
+    // event that we could have seen.
+    if (!whyBuild().isEmpty())
+        schedule(QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+VCadraWatcher::VCadraWatcher(QObject *parent)
+    : QObject(parent)
+    , d(new VCadraWatcherPrivate(this))
+{
+}
+
+VCadraWatcher::~VCadraWatcher() = default;
+
+bool VCadraWatcher::start(QString *error)
+{
+    d->stop();
+    d->databasePath = QFileInfo(VCadra::absoluteFilePath()).absoluteFilePath();
+    const QString dir = QFileInfo(d->databasePath).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("cannot create the cache directory %1; check that it can be written, or point "
+                                "XDG_CACHE_HOME at a directory that can")
+                     .arg(dir);
+        return false;
+    }
+    d->databaseDir = QFile::encodeName(dir);
+    d->databaseName = QFile::encodeName(QFileInfo(d->databasePath).fileName());
+    qint64 holder = 0;
+    if (!d->lock.acquire(d->databasePath, &holder, error))
+        return false;
+    // This thread's access object is only used to read the previous database during a build;
+    // the watcher sees replacements itself.
+    VCadra::disableAutoRebuild();
+    d->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (d->fd < 0) {
+        *error = QStringLiteral("cannot watch files: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        d->stop();
+        return false;
+    }
+    d->notifier.reset(new QSocketNotifier(d->fd, QSocketNotifier::Read));
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] { d->readEvents(); });
+
+    d->builds = 0;
+    d->database = VPathState();
+    d->paths.clear();
+    const QString why = d->whyBuild();
+    if (!why.isEmpty() && !d->build(why)) {
+        *error = QStringLiteral("cannot build the database %1").arg(d->databasePath);
+        d->stop();
+        return false;
+    }
+    d->installWatches();
+    qCInfo(lcCadraInputs).noquote() << "Watching" << d->paths.size() << "paths through" << d->watches.size()
+                                    << "directories for" << d->databasePath;
+    if (!d->whyBuild().isEmpty())
+        d->schedule(QString());
+    return true;
+}
+
+void VCadraWatcher::stop()
+{
+    d->stop();
+}
+
+int VCadraWatcher::buildCount() const
+{
+    return d->builds;
+}
