@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Chooses the mail client, browser and terminal and builds their command lines; the start
-// operations launch nothing, since the library has no process launcher.
+// operations hand programs and services to VApplicationLauncher.
 #include "vtoolinvocation.h"
 #include "vtoolinvocation_p.h"
 
+#include "vapplicationlauncher.h"
 #include "vapplicationtrader.h"
 #include "vcadradebug_p.h"
 #include "vconfiggroup.h"
@@ -15,6 +16,7 @@
 #include "vshell.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
@@ -83,12 +85,58 @@ QStringList splitEmailAddressList(const QString &text)
     return addresses;
 }
 
-int startIfOnMainThread(const char *function, const QString &name, const QStringList &args, QString *error)
+// Callers and tests that want the command lines only switch launching off.
+bool launchingSwitchedOff()
+{
+    return qgetenv("VSERVICE_NO_LAUNCH") == "1";
+}
+
+int startResult(qint64 launched, int *pid)
+{
+    if (launched < 0)
+        return VToolInvocation::StartFailed;
+    if (pid)
+        *pid = int(launched);
+    return VToolInvocation::StartSucceeded;
+}
+
+int runProgram(const char *function, const QString &name, const QStringList &args, QString *error, int *pid,
+               const QByteArray &startupId, bool wait)
 {
     if (!VToolInvocation::isMainThreadActive(error))
         return VToolInvocation::NotOnMainThread;
     VToolInvocationPrivate::report({function, name, args, QString(), QStringList()});
-    return VToolInvocation::LaunchUnavailable;
+    if (launchingSwitchedOff())
+        return VToolInvocation::LaunchUnavailable;
+    return startResult(VApplicationLauncher::startProgram(name, args, error, QString(), QStringList(), startupId, wait), pid);
+}
+
+// Starts the service found by find(name) for urls (local paths or URLs).
+int runService(const char *function, const QString &name, const QStringList &urls, QString *error,
+               QString *serviceName, int *pid, const QByteArray &startupId, VService::Ptr (*find)(const QString &))
+{
+    if (!VToolInvocation::isMainThreadActive(error))
+        return VToolInvocation::NotOnMainThread;
+    VToolInvocationPrivate::report({function, name, urls, QString(), QStringList()});
+    if (launchingSwitchedOff())
+        return VToolInvocation::LaunchUnavailable;
+    const VService::Ptr service = find ? find(name) : VService::Ptr();
+    std::unique_ptr<VApplicationLauncher> launcher(service ? new VApplicationLauncher(service) : new VApplicationLauncher(name));
+    QList<QUrl> list;
+    for (const QString &url : urls)
+        list.append(QUrl::fromUserInput(url, QDir::currentPath(), QUrl::AssumeLocalFile));
+    launcher->setUrls(list);
+    launcher->setStartupId(startupId);
+    if (!launcher->start()) {
+        if (error)
+            *error = launcher->errorText();
+        return VToolInvocation::StartFailed;
+    }
+    if (serviceName)
+        *serviceName = launcher->activatedBusName();
+    if (pid)
+        *pid = int(launcher->processIds().value(0));
+    return VToolInvocation::StartSucceeded;
 }
 } // namespace
 
@@ -100,8 +148,8 @@ void VToolInvocationPrivate::setLaunchObserver(const LaunchObserver &observer)
 
 void VToolInvocationPrivate::report(const VLaunchRequest &request)
 {
-    qCDebug(lcServices) << "No process launcher for" << request.function << request.program << request.arguments
-                        << "in" << request.workdir;
+    qCDebug(lcServices) << "Start request" << request.function << request.program << request.arguments << "in"
+                        << request.workdir;
     LaunchObserver observer;
     {
         QMutexLocker lock(&observerMutex);
@@ -149,10 +197,13 @@ int VToolInvocation::startServiceByName(const QString &name, const QString &url,
     return startServiceByName(name, url.isEmpty() ? QStringList() : QStringList{url}, error, serviceName, pid, startupId, noWait);
 }
 
-int VToolInvocation::startServiceByName(const QString &name, const QStringList &urls, QString *error, QString *,
-                                        int *, const QByteArray &, bool)
+int VToolInvocation::startServiceByName(const QString &name, const QStringList &urls, QString *error, QString *serviceName,
+                                        int *pid, const QByteArray &startupId, bool)
 {
-    return startIfOnMainThread("start_service_by_name", name, urls, error);
+    return runService("start_service_by_name", name, urls, error, serviceName, pid, startupId, [](const QString &n) {
+        const VService::Ptr service = VService::serviceByDesktopName(n);
+        return service ? service : VService::serviceByStorageId(n);
+    });
 }
 
 int VToolInvocation::startServiceByDesktopPath(const QString &name, const QString &url, QString *error,
@@ -162,10 +213,12 @@ int VToolInvocation::startServiceByDesktopPath(const QString &name, const QStrin
                                      startupId, noWait);
 }
 
-int VToolInvocation::startServiceByDesktopPath(const QString &name, const QStringList &urls, QString *error, QString *,
-                                               int *, const QByteArray &, bool)
+int VToolInvocation::startServiceByDesktopPath(const QString &name, const QStringList &urls, QString *error,
+                                               QString *serviceName, int *pid, const QByteArray &startupId, bool)
 {
-    return startIfOnMainThread("start_service_by_desktop_path", name, urls, error);
+    // An absolute path that is in no database is read from the file by the launcher itself.
+    return runService("start_service_by_desktop_path", name, urls, error, serviceName, pid, startupId,
+                      [](const QString &path) { return VService::serviceByDesktopPath(path); });
 }
 
 int VToolInvocation::startServiceByDesktopName(const QString &name, const QString &url, QString *error,
@@ -175,29 +228,33 @@ int VToolInvocation::startServiceByDesktopName(const QString &name, const QStrin
                                      startupId, noWait);
 }
 
-int VToolInvocation::startServiceByDesktopName(const QString &name, const QStringList &urls, QString *error, QString *,
-                                               int *, const QByteArray &, bool)
+int VToolInvocation::startServiceByDesktopName(const QString &name, const QStringList &urls, QString *error,
+                                               QString *serviceName, int *pid, const QByteArray &startupId, bool)
 {
-    return startIfOnMainThread("start_service_by_desktop_name", name, urls, error);
+    return runService("start_service_by_desktop_name", name, urls, error, serviceName, pid, startupId,
+                      [](const QString &n) { return VService::serviceByDesktopName(n); });
 }
 
-int VToolInvocation::vyninitExec(const QString &name, const QStringList &args, QString *error, int *, const QByteArray &)
+int VToolInvocation::vyninitExec(const QString &name, const QStringList &args, QString *error, int *pid,
+                                 const QByteArray &startupId)
 {
-    return startIfOnMainThread("vyninit_exec", name, args, error);
+    return runProgram("vyninit_exec", name, args, error, pid, startupId, false);
 }
 
-int VToolInvocation::vyninitExecWait(const QString &name, const QStringList &args, QString *error, int *,
-                                     const QByteArray &)
+int VToolInvocation::vyninitExecWait(const QString &name, const QStringList &args, QString *error, int *pid,
+                                     const QByteArray &startupId)
 {
-    return startIfOnMainThread("vyninit_exec_wait", name, args, error);
+    return runProgram("vyninit_exec_wait", name, args, error, pid, startupId, true);
 }
 
-int VToolInvocation::startServiceInternal(const char *function, const QString &name, const QStringList &urls, QString *,
-                                          QString *, int *, const QByteArray &, bool, const QString &workdir,
-                                          const QStringList &envs)
+int VToolInvocation::startServiceInternal(const char *function, const QString &name, const QStringList &urls,
+                                          QString *error, QString *, int *pid, const QByteArray &startupId, bool,
+                                          const QString &workdir, const QStringList &envs)
 {
     VToolInvocationPrivate::report({function, name, urls, workdir, envs});
-    return LaunchUnavailable;
+    if (launchingSwitchedOff())
+        return LaunchUnavailable;
+    return startResult(VApplicationLauncher::startProgram(name, urls, error, workdir, envs, startupId), pid);
 }
 
 void VToolInvocation::ensureVyninitRunning()

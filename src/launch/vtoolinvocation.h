@@ -19,10 +19,12 @@ class VToolInvocationPrivate;
 // The library's entry point for starting other programs. Every operation first checks that it
 // runs on the application's main thread.
 //
-// The library ships no process launcher: the start operations launch nothing and answer 95
-// (22 off the main thread). The mail client, browser and terminal operations still choose the
-// program and build its exact command line, hand it to those operations, and, as they report
-// failure, show the matching error message through VMessage.
+// The start operations launch through VApplicationLauncher and answer 0 with the process id,
+// 1 with the reason in *error when nothing could be started, and 22 off the main thread. With
+// the environment variable VSERVICE_NO_LAUNCH=1 they launch nothing and answer 95, so that
+// callers and tests can ask for the command lines alone. The mail client, browser and terminal
+// operations choose the program, build its exact command line, hand it to those operations,
+// and show the matching error message through VMessage when starting fails.
 //
 // The default mail client is the application "org.vyn.vymail.desktop", which is given a
 // command line of its own; the default terminal is "org.vyn.vyterm.desktop". When no
@@ -35,6 +37,7 @@ public:
     // Result codes of the start operations.
     enum StartResult {
         StartSucceeded = 0,
+        StartFailed = 1,
         NotOnMainThread = 22,
         LaunchUnavailable = 95,
     };
@@ -47,7 +50,8 @@ public:
     // translated reason in *error, or logs it as a warning when error is null.
     static bool isMainThreadActive(QString *error = nullptr);
 
-    // Start a service: 22 off the main thread (with the reason in *error), otherwise 95.
+    // Start a service for files or URLs: the process id in *pid, the activated bus name in
+    // *serviceName when it was started over the session bus.
     static int startServiceByName(const QString &name, const QString &url, QString *error = nullptr,
                                   QString *serviceName = nullptr, int *pid = nullptr,
                                   const QByteArray &startupId = QByteArray(), bool noWait = false);
@@ -66,7 +70,7 @@ public:
     static int startServiceByDesktopName(const QString &name, const QStringList &urls = QStringList(),
                                          QString *error = nullptr, QString *serviceName = nullptr, int *pid = nullptr,
                                          const QByteArray &startupId = QByteArray(), bool noWait = false);
-    // Run a program: 22 off the main thread (with the reason in *error), otherwise 95.
+    // Run a program with exactly these arguments; the Wait form returns when it has ended.
     static int vyninitExec(const QString &name, const QStringList &args = QStringList(), QString *error = nullptr,
                            int *pid = nullptr, const QByteArray &startupId = QByteArray());
     static int vyninitExecWait(const QString &name, const QStringList &args = QStringList(), QString *error = nullptr,

@@ -8,6 +8,7 @@
 
 #include "vapplicationlauncher.h"
 #include "vsharedconfig.h"
+#include "vtoolinvocation.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -404,6 +405,43 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("it has no Exec key and is started over the "
                                                                             "session bus only$")));
         QVERIFY(launcher.commandLines().isEmpty());
+    }
+
+    void toolInvocationStartsForReal()
+    {
+        const QString path = writeEntry(QStringLiteral("invoked"), "Exec=recorder --open %F\n");
+        QString error;
+        QString serviceName = QStringLiteral("untouched");
+        int pid = 0;
+        QCOMPARE(VToolInvocation::startServiceByDesktopPath(path, QStringList{"/tmp/a b", "/tmp/c"}, &error, &serviceName,
+                                                             &pid, "sid-4"),
+                 0);
+        QVERIFY(pid > 0);
+        QVERIFY(serviceName.isEmpty());
+        VTest::LaunchRecord record = VTest::waitForRecords(recordDir(), 1).value(pid);
+        QCOMPARE(record.arguments, QStringList({"--open", "/tmp/a b", "/tmp/c"}));
+        QCOMPARE(record.values.value("env DESKTOP_STARTUP_ID"), QStringLiteral("sid-4"));
+
+        // Waiting returns once the program has written its record and ended.
+        VTest::clearRecords(recordDir());
+        QCOMPARE(VToolInvocation::vyninitExecWait(QStringLiteral("recorder"), {QStringLiteral("$x;y")}, &error, &pid), 0);
+        QCOMPARE(QDir(recordDir()).entryList(QDir::Files), QStringList(QString::number(pid)));
+        QCOMPARE(VTest::waitForRecords(recordDir(), 1).value(pid).arguments, QStringList({"$x;y"}));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot launch no-such-entry: ")));
+        QCOMPARE(VToolInvocation::startServiceByDesktopName(QStringLiteral("no-such-entry"), QStringList(), &error), 1);
+        QCOMPARE(error, QStringLiteral("Cannot launch no-such-entry: no application has this name"));
+
+        // Switched off, the start operations only say what they would have started.
+        VTest::clearRecords(recordDir());
+        qputenv("VSERVICE_NO_LAUNCH", "1");
+        const int result = VToolInvocation::startServiceByDesktopPath(path, QStringList{"/tmp/x"});
+        const int execResult = VToolInvocation::vyninitExec(QStringLiteral("recorder"));
+        qunsetenv("VSERVICE_NO_LAUNCH");
+        QCOMPARE(result, 95);
+        QCOMPARE(execResult, 95);
+        QTest::qWait(20);
+        QVERIFY(QDir(recordDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void busNamesFromDesktopFileIds_data()

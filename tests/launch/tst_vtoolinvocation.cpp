@@ -55,6 +55,8 @@ class ToolInvocationTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Command lines only: the launcher's own test starts real programs.
+        qputenv("VSERVICE_NO_LAUNCH", "1");
         VToolInvocationPrivate::setLaunchObserver([](const VLaunchRequest &request) { requests.append(request); });
         VMessage::setMessageHandler([](VMessage::MessageType type, const QString &text, const QString &caption) {
             messages.append({type, text, caption});
