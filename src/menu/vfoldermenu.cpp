@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QVector>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 
@@ -333,30 +334,21 @@ void VFolderMenuPrivate::popDocInfo()
         docInfo = docInfoStack.takeLast();
 }
 
-// Deepest element nesting below root, walked without recursion.
-static int elementDepth(const QDomElement &root)
+// Whether elements nest deeper than limit anywhere before the end or the first error, measured
+// while streaming: a document object of a deeply nested file cannot be built at all, as its parser
+// and its destructor take stack for every level.
+static bool nestsDeeperThan(const QByteArray &content, int limit)
 {
+    QXmlStreamReader reader(content);
     int depth = 0;
-    int maxDepth = 0;
-    QDomNode node = root;
-    while (!node.isNull()) {
-        if (node.isElement()) {
-            const QDomNode child = node.firstChild();
-            if (!child.isNull()) {
-                node = child;
-                maxDepth = qMax(maxDepth, ++depth);
-                continue;
-            }
-        }
-        while (!node.isNull() && node != root && node.nextSibling().isNull()) {
-            node = node.parentNode();
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit)
+            return true;
+        if (token == QXmlStreamReader::EndElement)
             --depth;
-        }
-        if (node.isNull() || node == root)
-            break;
-        node = node.nextSibling();
     }
-    return maxDepth;
+    return false;
 }
 
 QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
@@ -386,25 +378,28 @@ QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
     }
     mergedBytes += file.size();
 
+    const QByteArray content = file.readAll();
+    file.close();
+    if (nestsDeeperThan(content, MaxNestingDepth)) {
+        qCWarning(lcCadra).noquote()
+            << QStringLiteral("Menu file %1 nests elements deeper than %2 levels; ignoring it").arg(docInfo.path).arg(MaxNestingDepth);
+        lastLoadReported = true;
+        return document;
+    }
+
+    // The document is built by the parser that measured it, so that it cannot see more than was
+    // measured: a more lenient one could read on past the point where the measure stopped.
+    QXmlStreamReader reader(content);
     QString errorMsg;
     int errorRow = 0;
     int errorCol = 0;
-    if (!document.setContent(&file, &errorMsg, &errorRow, &errorCol)) {
+    if (!document.setContent(&reader, false, &errorMsg, &errorRow, &errorCol)) {
         qCWarning(lcCadra).noquote()
             << QStringLiteral("Parse error in %1, line %2, col %3: %4").arg(docInfo.path).arg(errorRow).arg(errorCol).arg(errorMsg);
-        file.close();
         lastLoadReported = true;
         // Whatever the parser kept is merged as it is, but it still must not merge itself forever.
         tagMergeChain(document, chainIndex);
         return document;
-    }
-    file.close();
-
-    if (elementDepth(document.documentElement()) > MaxNestingDepth) {
-        qCWarning(lcCadra).noquote()
-            << QStringLiteral("Menu file %1 nests elements deeper than %2 levels; ignoring it").arg(docInfo.path).arg(MaxNestingDepth);
-        lastLoadReported = true;
-        return QDomDocument();
     }
 
     // Merged content is processed after this file's context is gone, so each element that

@@ -384,10 +384,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("open");
         QTest::addColumn<QString>("close");
         QTest::addColumn<bool>("topFile");
+        QTest::addColumn<int>("levels");
 
-        QTest::newRow("nested menus in the top file") << "<Menu><Name>n</Name>" << "</Menu>" << true;
-        QTest::newRow("nested conditions in a merged file") << "<Not>" << "</Not>" << false;
-        QTest::newRow("nested menus in a merged file") << "<Menu><Name>n</Name>" << "</Menu>" << false;
+        QTest::newRow("nested menus in the top file") << "<Menu><Name>n</Name>" << "</Menu>" << true << 5000;
+        QTest::newRow("nested conditions in a merged file") << "<Not>" << "</Not>" << false << 5000;
+        QTest::newRow("nested menus in a merged file") << "<Menu><Name>n</Name>" << "</Menu>" << false << 5000;
+        // Deep enough to overflow the stack of a parser that takes some for each level.
+        QTest::newRow("menus nested 30000 deep") << "<Menu>" << "</Menu>" << true << 30000;
+        QTest::newRow("menus nested 30000 deep, never closed") << "<Menu>" << "" << false << 30000;
     }
 
     void deepNestingIsRefused()
@@ -395,9 +399,9 @@ private Q_SLOTS:
         QFETCH(QString, open);
         QFETCH(QString, close);
         QFETCH(bool, topFile);
+        QFETCH(int, levels);
         installFixture(QStringLiteral("games-lost"));
 
-        const int levels = 5000;
         QString deep = QStringLiteral("<Menu><Name>Deep</Name><Include>");
         deep += open.repeated(levels) + close.repeated(levels);
         deep += QStringLiteral("</Include></Menu>");
