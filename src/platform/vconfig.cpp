@@ -9,6 +9,7 @@
 
 #include "vcadradebug_p.h"
 #include "vinputrecorder_p.h"
+#include "vsavefile_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <climits>
@@ -931,7 +933,11 @@ void VConfigData::change(const VConfigChange &c)
         dirty = true;
 }
 
-static QByteArray serialize(const VConfigData &data)
+// The file's own bytes again, with each changed group written anew where it first appeared and new
+// groups at the end: the groups nobody changed keep their comments, their spacing and the lines
+// this parser skips, as the user or another program wrote them. fileEnd is where the file's bytes
+// end in the arena.
+static QByteArray serialize(const VConfigData &data, int fileEnd, const QSet<QString> &changed)
 {
     QByteArray out;
     const char *base = data.arena.constData();
@@ -948,65 +954,123 @@ static QByteArray serialize(const VConfigData &data)
             out += '\n';
         }
     };
-    const int top = data.groupIndex(QString());
-    if (top >= 0 && data.groups[size_t(top)].present)
-        writeEntries(data.groups[size_t(top)]);
-    for (const VConfigGroupData &g : data.groups) {
-        if (!g.present || g.name.isEmpty())
-            continue;
-        if (!out.isEmpty())
+    auto endLine = [&]() {
+        if (!out.isEmpty() && !out.endsWith('\n'))
             out += '\n';
-        out += '[';
-        out += g.name.toUtf8();
-        out += "]\n";
-        writeEntries(g);
+    };
+    QSet<QString> written;
+    // Writes a changed group in place of its first section; false when it was written already.
+    auto writeGroup = [&](const QString &name) {
+        if (written.contains(name))
+            return false;
+        written.insert(name);
+        const int index = data.groupIndex(name);
+        if (index < 0 || !data.groups[size_t(index)].present)
+            return false;
+        endLine();
+        if (!name.isEmpty()) {
+            out += '[';
+            out += name.toUtf8();
+            out += "]\n";
+        }
+        writeEntries(data.groups[size_t(index)]);
+        return true;
+    };
+
+    // The file in sections: the lines before the first group header, then each header with the
+    // lines after it. A header is what the parser takes for one.
+    struct Section {
+        QString name;
+        int begin;
+        int end;
+    };
+    std::vector<Section> sections{{QString(), 0, fileEnd}};
+    int pos = 0;
+    while (pos < fileEnd) {
+        const char *nl = static_cast<const char *>(memchr(base + pos, '\n', size_t(fileEnd - pos)));
+        const int lineEnd = nl ? int(nl - base) : fileEnd;
+        int s = pos;
+        int e = lineEnd;
+        if (s == 0 && e >= 3 && memcmp(base, "\xEF\xBB\xBF", 3) == 0)
+            s += 3;
+        while (s < e && isBlank(base[s]))
+            ++s;
+        while (e > s && isBlank(base[e - 1]))
+            --e;
+        if (e - s >= 2 && base[s] == '[' && base[e - 1] == ']' && !memchr(base + s, 0, size_t(e - s))) {
+            sections.back().end = pos;
+            sections.push_back({QString::fromUtf8(base + s + 1, e - s - 2), pos, fileEnd});
+        }
+        pos = lineEnd + 1;
+    }
+
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const Section &section = sections[i];
+        if (!changed.contains(section.name)) {
+            out.append(base + section.begin, section.end - section.begin);
+            continue;
+        }
+        // A blank line keeps the rewritten group apart from the next header, as it was written.
+        if (writeGroup(section.name) && i + 1 < sections.size() && !out.isEmpty())
+            out += '\n';
+    }
+    for (const VConfigGroupData &g : data.groups) {
+        if (!g.present || !changed.contains(g.name) || written.contains(g.name))
+            continue;
+        endLine();
+        if (!out.isEmpty() && !out.endsWith("\n\n"))
+            out += '\n';
+        writeGroup(g.name);
     }
     return out;
 }
 
+bool VConfigData::syncFailed(const QString &reason)
+{
+    syncError = reason;
+    qCWarning(lcServices).noquote() << reason;
+    return false;
+}
+
 bool VConfigData::sync()
 {
-    if (!dirty)
+    if (!dirty) {
+        syncError.clear();
         return true;
-    if (truncated) {
-        qCWarning(lcServices) << "Not writing" << userFile << ": it was too large to be read completely";
-        return false;
     }
+    if (truncated)
+        return syncFailed(QStringLiteral("not writing %1: it was too large to be read completely").arg(userFile));
     // Apply the changes to the file as it is now, so that what other programs wrote meanwhile survives.
     VConfigData fresh(name, VConfig::SimpleConfig, location);
     fresh.userFile = userFile;
     // One file needs no merging; a repeated translation stays repeated, and the later one keeps winning.
     fresh.readFile(userFile, false);
-    if (fresh.truncated) {
-        qCWarning(lcServices) << "Not writing" << userFile << ": it is too large to be read completely";
-        return false;
-    }
+    if (fresh.truncated)
+        return syncFailed(QStringLiteral("not writing %1: it is too large to be read completely").arg(userFile));
+    const int fileEnd = fresh.arena.size();
+    QSet<QString> changed;
     for (const VConfigChange &c : changes) {
-        if (c.persistent)
+        if (c.persistent) {
             fresh.apply(c);
+            changed.insert(c.group);
+        }
     }
-    const QByteArray bytes = serialize(fresh);
+    const QByteArray bytes = serialize(fresh, fileEnd, changed);
 
     const QString dir = QFileInfo(userFile).absolutePath();
     if (!QDir().mkpath(dir)) {
-        qCWarning(lcServices) << "Cannot create the directory" << dir << "for" << userFile;
-        return false;
+        const int error = errno;
+        return syncFailed(QStringLiteral("cannot create the directory %1 for %2: %3")
+                              .arg(dir, userFile, QString::fromLocal8Bit(strerror(error))));
     }
     QSaveFile file(userFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcServices) << "Cannot write" << userFile << ":" << file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        qCWarning(lcServices) << "Cannot write" << userFile << ":" << file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(lcServices) << "Cannot write" << userFile << ":" << file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return syncFailed(QStringLiteral("cannot write %1: %2").arg(userFile, file.errorString()));
+    file.write(bytes);
+    QString reason;
+    if (!VSaveFile::commit(file, &reason))
+        return syncFailed(reason);
+    syncError.clear();
     // Changes that were not to be stored stay in memory, also across a reparse.
     std::vector<VConfigChange> kept;
     for (VConfigChange &c : changes) {
@@ -1138,6 +1202,11 @@ QStandardPaths::StandardLocation VConfig::locationType() const
 bool VConfig::sync()
 {
     return d->data->sync();
+}
+
+QString VConfig::syncErrorString() const
+{
+    return d->data->syncError;
 }
 
 bool VConfig::isDirty() const

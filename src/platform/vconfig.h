@@ -114,6 +114,8 @@ public:
 
     /** Writes pending persistent changes to the user's file atomically; false when that failed. */
     bool sync();
+    /** Why the last sync() failed, naming the file and the system's error; empty when it wrote. */
+    QString syncErrorString() const;
     /** Whether there are persistent changes that sync() has not written yet. */
     bool isDirty() const;
     /** Forgets the pending changes without writing them (the values stay in memory). */

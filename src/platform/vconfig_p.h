@@ -120,6 +120,10 @@ public:
     mutable bool warnedEncoding = false;
     int generation = 0;
     bool truncated = false; // the user's file was cut at MaxConfigFileSize: never write it back
+    QString syncError; // why the last sync() wrote nothing, naming the file and the system's error
+
+    // Warns with reason, keeps it in syncError, and returns false.
+    bool syncFailed(const QString &reason);
 
 private:
     void apply(const VConfigChange &c);

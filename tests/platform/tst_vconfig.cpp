@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QPoint>
@@ -20,6 +21,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -490,6 +493,117 @@ private Q_SLOTS:
         QCOMPARE(check.group("Other").readEntry("x", 0), 3);
     }
 
+    // What a write leaves of the groups it does not change: everything, byte for byte.
+    void untouchedGroupsKeepTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("key"); // empty: the group is deleted
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("oddLines"); // lines the parser warns about, once per read
+
+        const QByteArray file = "# the user's notes\n"
+                                "[Default Applications]\n"
+                                "# keep this\n"
+                                "text/plain = vyedit.desktop\n"
+                                "\n"
+                                "[Added Associations]\n"
+                                "text/plain=old.desktop;\n"
+                                "\n"
+                                "[Removed Associations]\n"
+                                "; an odd line\n"
+                                "image/png =  viewer.desktop;\n";
+        QTest::newRow("a changed group in the middle is written anew, the others are kept")
+            << file << "Added Associations" << "text/plain"
+            << QByteArray("# the user's notes\n"
+                          "[Default Applications]\n"
+                          "# keep this\n"
+                          "text/plain = vyedit.desktop\n"
+                          "\n"
+                          "[Added Associations]\n"
+                          "text/plain=new\n"
+                          "\n"
+                          "[Removed Associations]\n"
+                          "; an odd line\n"
+                          "image/png =  viewer.desktop;\n")
+            << 1;
+        QTest::newRow("a new group goes at the end, after a file without its last newline")
+            << QByteArray("# notes\n[A]\nk = v") << "B" << "k"
+            << QByteArray("# notes\n[A]\nk = v\n\n[B]\nk=new\n") << 0;
+        QTest::newRow("a deleted group goes, with nothing else")
+            << file << "Added Associations" << ""
+            << QByteArray("# the user's notes\n"
+                          "[Default Applications]\n"
+                          "# keep this\n"
+                          "text/plain = vyedit.desktop\n"
+                          "\n"
+                          "[Removed Associations]\n"
+                          "; an odd line\n"
+                          "image/png =  viewer.desktop;\n")
+            << 1;
+        QTest::newRow("a key before any group is written before the first header")
+            << QByteArray("[A]\n# kept\nk = v\n") << "" << "top"
+            << QByteArray("top=new\n\n[A]\n# kept\nk = v\n") << 0;
+        QTest::newRow("a group written twice is written once, where it first was")
+            << QByteArray("[A]\na=1\n[B]\n#b\n[A]\nb=2\n") << "A" << "c"
+            << QByteArray("[A]\na=1\nb=2\nc=new\n\n[B]\n#b\n") << 0;
+    }
+
+    void untouchedGroupsKeepTheirText()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, group);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, after);
+        QFETCH(int, oddLines);
+        // Read when opened, and again as the write applies the change to the file as it is.
+        for (int i = 0; i < 2 * oddLines; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("line without '='"));
+        const QString path = writeTemp(before);
+        {
+            VConfig config(path, VConfig::SimpleConfig);
+            if (key.isEmpty())
+                config.deleteGroup(group);
+            else
+                config.group(group).writeEntry(key, QStringLiteral("new"));
+            QVERIFY(config.sync());
+        }
+        QCOMPARE(readAll(path), after);
+    }
+
+    // A write that fails as on a full disk, after the file was opened: the limit on file sizes
+    // makes the kernel refuse the bytes when the buffer is flushed, as a full disk does.
+    void aFailedWriteKeepsTheOldFile()
+    {
+        QByteArray before = "# many keys\n[Default Applications]\n";
+        for (int i = 0; i < 64; ++i)
+            before += "type/x" + QByteArray::number(i) + "=app" + QByteArray::number(i) + ".desktop;\n";
+        const QString path = writeTemp(before);
+        VConfig config(path, VConfig::SimpleConfig);
+        config.group("Default Applications").writeEntry("type/new", QStringLiteral("other.desktop"));
+
+        struct rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 512;
+        const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot write %1: File too large$").arg(QRegularExpression::escape(path))));
+        const bool synced = config.sync();
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!synced);
+        QVERIFY(config.isDirty());
+        QCOMPARE(readAll(path), before);
+        // Nor is the temporary file left behind.
+        const QString name = QFileInfo(path).fileName();
+        QCOMPARE(QDir(m_dir.path()).entryList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList{name});
+        // Once the space is there again, the same change is written.
+        QVERIFY(config.sync());
+        QVERIFY(readAll(path).contains("type/new=other.desktop"));
+    }
+
     void syncCreatesMissingDirectories()
     {
         const QString name = QStringLiteral("sub/dir/") + freshName("nested");
@@ -509,7 +623,7 @@ private Q_SLOTS:
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         VConfig config(dir + "/x", VConfig::SimpleConfig);
         config.group("G").writeEntry("k", 1);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot write"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot write"));
         QVERIFY(!config.sync());
         QVERIFY(config.isDirty());
         config.markAsClean();
@@ -771,7 +885,7 @@ private Q_SLOTS:
         QCOMPARE(config.group("G").readEntry("first", 0), 1);
         QVERIFY(!config.group("G").hasKey("last"));
         config.group("G").writeEntry("new", 1);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Not writing"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not writing"));
         QVERIFY(!config.sync());
         config.markAsClean();
         QCOMPARE(QFileInfo(path).size(), size);
