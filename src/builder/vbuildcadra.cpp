@@ -24,6 +24,7 @@
 #include "vmimeassociations_p.h"
 #include "vmimetypefactory.h"
 #include "vprocessors_p.h"
+#include "vsavefile_p.h"
 #include "vservice.h"
 #include "vservicefactory.h"
 #include "vservicegroup.h"
@@ -58,6 +59,17 @@
 
 namespace
 {
+QString systemError(int error)
+{
+    return error != 0 ? QString::fromLocal8Bit(strerror(error)) : QStringLiteral("unknown error");
+}
+
+// Why a write failed: Qt says "Unknown error" for a write the disk cut short, which the system's
+// error (taken right after it) explains.
+QString writeError(const QFileDevice &file, int error)
+{
+    return error != 0 ? systemError(error) : file.errorString();
+}
 // Non-empty only while recreate() checks and loads the previous database.
 QByteArray s_cadraPath;
 
@@ -535,12 +547,11 @@ bool VBuildCadra::recreate(bool incremental)
 
     QString path = VCadra::absoluteFilePath();
     const QString dir = QFileInfo(path).absolutePath();
+    errno = 0;
     if (!QDir().mkpath(dir)) {
-        qCWarning(lcCadra) << "Couldn't create" << dir;
-        bd->errorString = QStringLiteral("cannot create the cache directory %1; check that it can be written, or point "
-                                         "XDG_CACHE_HOME at a directory that can")
-                              .arg(dir);
-        return false;
+        return bd->fail(QStringLiteral("cannot create the cache directory %1: %2; check that it can be written, or point "
+                                       "XDG_CACHE_HOME at a directory that can")
+                            .arg(dir, systemError(errno)));
     }
     path = QFileInfo(path).absoluteFilePath();
 
@@ -552,15 +563,17 @@ bool VBuildCadra::recreate(bool incremental)
         // away, and waiting for it would never end.
         const QFileInfo lockInfo(lockPath);
         if (lock.error() != QLockFile::LockFailedError || (lockInfo.exists() && !lockInfo.isFile())) {
-            qCWarning(lcCadra) << "Couldn't lock" << lockPath;
-            bd->errorString = QStringLiteral("cannot create the lock file %1").arg(lockPath);
-            return false;
+            const int error = errno;
+            const QString why = lock.error() == QLockFile::PermissionError ? systemError(EACCES)
+                : lock.error() == QLockFile::LockFailedError               ? QStringLiteral("it is not a file")
+                                                                           : systemError(error);
+            return bd->fail(QStringLiteral("cannot create the lock file %1: %2").arg(lockPath, why));
         }
         qCDebug(lcCadra) << "Waiting for already running" << "vbuildcadra5" << "to finish.";
         if (!lock.lock()) {
-            qCWarning(lcCadra) << "Couldn't lock" << lockPath;
-            bd->errorString = QStringLiteral("cannot take the lock file %1").arg(lockPath);
-            return false;
+            const int error = errno;
+            return bd->fail(QStringLiteral("cannot take the lock file %1: %2")
+                                .arg(lockPath, lock.error() == QLockFile::PermissionError ? systemError(EACCES) : systemError(error)));
         }
         // The builder we waited for has just written a database.
         if (!needsRebuild())
@@ -590,8 +603,7 @@ bool VBuildCadra::recreate(bool incremental)
             file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         }
         if (!file->isOpen()) {
-            qCWarning(lcCadra) << "ERROR creating database" << path << ":" << file->errorString();
-            bd->errorString = QStringLiteral("cannot create the database %1: %2").arg(path, file->errorString());
+            bd->fail(QStringLiteral("cannot create the database %1: %2").arg(path, file->errorString()));
             bd->oldEntries.reset();
             bd->oldStamps.reset();
             return false;
@@ -604,8 +616,9 @@ bool VBuildCadra::recreate(bool incremental)
     bool stored = true;
     if (rewrite) {
         qToBigEndian<qint64>(bd->buildTime, reinterpret_cast<uchar *>(previous.data() + buildTimeOffset(previous)));
+        errno = 0;
         if (!writeInChunks(file.get(), previous.constData(), previous.size()))
-            stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
+            stored = bd->fail(QStringLiteral("cannot write the database %1: %2").arg(path, writeError(*file, errno)));
         previous.clear();
     } else {
         // Everything read from here to the written database is noted, for the next build to check.
@@ -636,8 +649,9 @@ bool VBuildCadra::recreate(bool incremental)
             qCDebug(lcCadraInputs) << "This build read too many paths to keep them";
         }
         recorder.reset();
+        errno = 0;
         if (stored && !buffer->writeTo(file.get()))
-            stored = bd->fail(QStringLiteral("writing the database failed: %1").arg(file->errorString()));
+            stored = bd->fail(QStringLiteral("cannot write the database %1: %2").arg(path, writeError(*file, errno)));
         kept.checksum = databaseChecksum(buffer->checksum(), buffer->head(), buffer->size());
     }
     if (!stored)
@@ -658,10 +672,12 @@ bool VBuildCadra::recreate(bool incremental)
     }
 
     bool ok = true;
-    if (!file->commit()) {
-        qCWarning(lcCadra) << "ERROR writing database" << file->fileName() << ":" << file->errorString();
-        if (bd->errorString.isEmpty())
-            bd->errorString = QStringLiteral("cannot write the database %1: %2").arg(path, file->errorString());
+    QString reason;
+    if (!VSaveFile::commit(*file, &reason)) {
+        if (bd->errorString.isEmpty()) {
+            qCWarning(lcCadra).noquote() << reason;
+            bd->errorString = reason;
+        }
         ok = false;
     } else {
         // Old tools look for the database under its plain name; keep that name pointing at

@@ -112,26 +112,52 @@ VService::Ptr VApplicationTrader::preferredService(const QString &mimeType)
 
 void VApplicationTrader::setPreferredService(const QString &mimeType, const VService::Ptr service)
 {
-    if (mimeType.isEmpty() || !service || !service->isValid())
-        return;
+    storePreferredService(QStringList{mimeType}, service);
+}
+
+namespace
+{
+// Writes the pending changes of config; when that fails, forgets them, so that what is read
+// afterwards is what the file holds, and gives the reason.
+bool syncOrForget(const VSharedConfig::Ptr &config, QString *errorString)
+{
+    if (config->sync())
+        return true;
+    if (errorString)
+        *errorString = config->syncErrorString();
+    config->markAsClean();
+    config->reparseConfiguration();
+    return false;
+}
+} // namespace
+
+bool VApplicationTrader::storePreferredService(const QStringList &mimeTypes, const VService::Ptr &service, QString *errorString)
+{
+    if (mimeTypes.isEmpty() || mimeTypes.contains(QString()) || !service || !service->isValid()) {
+        if (errorString)
+            *errorString = service && service->isValid() ? QStringLiteral("no MIME type given") : QStringLiteral("no valid application given");
+        return false;
+    }
 
     const VSharedConfig::Ptr associations = VSharedConfig::openConfig(QStringLiteral("mimeapps.list"), VConfig::NoGlobals, QStandardPaths::GenericConfigLocation);
     const QString storageId = service->storageId();
-
     VConfigGroup defaults(associations, "Default Applications");
-    defaults.writeXdgListEntry(mimeType, QStringList{storageId});
-
     VConfigGroup added(associations, "Added Associations");
-    QStringList services = added.readXdgListEntry(mimeType);
-    services.removeAll(storageId);
-    services.prepend(storageId);
-    added.writeXdgListEntry(mimeType, services);
-    associations->sync();
+    for (const QString &mimeType : mimeTypes) {
+        defaults.writeXdgListEntry(mimeType, QStringList{storageId});
+        QStringList services = added.readXdgListEntry(mimeType);
+        services.removeAll(storageId);
+        services.prepend(storageId);
+        added.writeXdgListEntry(mimeType, services);
+    }
+    if (!syncOrForget(associations, errorString))
+        return false;
 
     const VSharedConfig::Ptr fileTypes = VSharedConfig::openConfig(QStringLiteral("filetypesrc"), VConfig::NoGlobals, QStandardPaths::GenericConfigLocation);
     VConfigGroup embed(fileTypes, "EmbedSettings");
-    embed.writeEntry(QLatin1String("embed-") + mimeType, false);
-    fileTypes->sync();
+    for (const QString &mimeType : mimeTypes)
+        embed.writeEntry(QLatin1String("embed-") + mimeType, false);
+    return syncOrForget(fileTypes, errorString);
 }
 
 VApplicationMatch::List VApplicationTrader::search(const QString &text, int limit)

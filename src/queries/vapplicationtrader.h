@@ -9,6 +9,7 @@
 #include "vservice_export.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -27,6 +28,12 @@ VSERVICE_EXPORT VService::Ptr preferredService(const QString &mimeType);
 // Makes service the user's default application for mimeType in the user's "mimeapps.list" (and
 // "filetypesrc"); does nothing for an empty type or an invalid service.
 VSERVICE_EXPORT void setPreferredService(const QString &mimeType, const VService::Ptr service);
+// Makes service the user's default application for each of mimeTypes, as setPreferredService()
+// does, and says whether that reached the user's files: false when nothing could be written (with
+// the file and the system's error in *errorString; the files are then as they were), or for no
+// type, an empty one or an invalid service.
+VSERVICE_EXPORT bool storePreferredService(const QStringList &mimeTypes, const VService::Ptr &service,
+                                           QString *errorString = nullptr);
 // The applications shown in the current desktop whose Name, GenericName, Keywords, X-GNOME-FullName,
 // program or Comment match every word of text, best first, at most limit of them (0: all).
 // A word matches a word of the application it equals or starts, or, from three letters on, one

@@ -704,7 +704,6 @@ private Q_SLOTS:
         writeTest(VTest::dataHome(), QStringLiteral("b.test"), "Beta");
         VBuildCadraPrivate::setMaxDatabaseSize(64);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("more than the format can address")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ERROR writing database ")));
         VCadra::clearCaches();
         bool ok = true;
         QString reason;
@@ -726,7 +725,7 @@ private Q_SLOTS:
         const QByteArray before = readAll(databasePath());
         const QString lockPath = databasePath() + QLatin1String(".lock");
         QVERIFY(QDir().mkpath(lockPath));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't lock ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot create the lock file .*: it is not a file$")));
         VCadra::clearCaches();
         bool ok = true;
         QString reason;

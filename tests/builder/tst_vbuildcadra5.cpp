@@ -185,10 +185,12 @@ private Q_SLOTS:
         const QString blocker = VTest::writeFile(VTest::path("blocked"), QStringLiteral("file"), "x");
         QByteArray err;
         const int code = run({}, nullptr, &err, {QLatin1String("XDG_CACHE_HOME=") + blocker + QLatin1String("/cache")});
-        QCOMPARE(code, 1);
+        // An environment failure, not "nothing found"; the message names the path and the system's error.
+        QCOMPARE(code, 3);
         const QString message = QString::fromLocal8Bit(err);
-        QVERIFY2(message.contains(QLatin1String("Couldn't create")), err.constData());
-        QVERIFY2(message.contains(QLatin1String("vbuildcadra5: cannot create the cache directory ") + blocker), err.constData());
+        QVERIFY2(message.contains(QLatin1String("vbuildcadra5: cannot create the cache directory ") + blocker
+                                  + QLatin1String("/cache: Not a directory;")),
+                 err.constData());
     }
 
     void lockSerialisesBuilders_data()

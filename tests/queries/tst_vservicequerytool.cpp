@@ -7,7 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace
 {
@@ -17,10 +20,15 @@ struct Run {
     QByteArray err;
 };
 
-Run query(const QStringList &arguments)
+// Runs program (the tool when empty) with arguments, and with environment ("NAME=value") added.
+Run run(const QString &program, const QStringList &arguments, const QStringList &environment = {})
 {
     QProcess process;
-    process.start(QStringLiteral(VSERVICE_QUERY_TOOL), arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &assignment : environment)
+        env.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.start(program.isEmpty() ? QStringLiteral(VSERVICE_QUERY_TOOL) : program, arguments);
     Run run;
     if (!process.waitForFinished(60000))
         return run;
@@ -28,6 +36,11 @@ Run query(const QStringList &arguments)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+Run query(const QStringList &arguments, const QStringList &environment = {})
+{
+    return run(QString(), arguments, environment);
 }
 
 QJsonArray queryJson(const QStringList &arguments)
@@ -102,6 +115,89 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, exitCode);
         if (exitCode == 2)
             QVERIFY2(run.err.contains("--help"), run.err.constData());
+    }
+
+    // Without a database no question has an answer: that is the machine's failure, not "nothing".
+    void unbuildableDatabaseIsAnEnvironmentFailure()
+    {
+        const QString blocker = VTest::writeFile(VTest::path("blocked"), QStringLiteral("file"), "x");
+        const Run run = query({QStringLiteral("--mimetype"), QStringLiteral("text/plain")},
+                              {QLatin1String("XDG_CACHE_HOME=") + blocker + QLatin1String("/cache")});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains("vservice-query: cannot build the service database: cannot create the cache directory "
+                                  + QFile::encodeName(blocker) + "/cache: Not a directory"),
+                 run.err.constData());
+    }
+
+    // A default that could not be written is told as such, with the file and the reason, and
+    // the user's file stays as it was.
+    void setDefaultThatCannotBeWrittenFails_data()
+    {
+        QTest::addColumn<QString>("place"); // how the configuration directory is spoilt
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("a directory in the file's place") << "directory" << QByteArray("mimeapps.list: ");
+        QTest::newRow("the configuration directory below a plain file") << "below-file" << QByteArray(": Not a directory");
+        QTest::newRow("a link to a place that cannot exist") << "dangling-link" << QByteArray("mimeapps.list: ");
+        QTest::newRow("a full disk") << "full-disk" << QByteArray("mimeapps.list: No space left on device");
+        if (geteuid() != 0)
+            QTest::newRow("a read-only file") << "read-only" << QByteArray("mimeapps.list: ");
+    }
+
+    void setDefaultThatCannotBeWrittenFails()
+    {
+        QFETCH(QString, place);
+        QFETCH(QByteArray, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString config = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config));
+        // Enough keys that the new file cannot fit into what is left of a full disk.
+        QByteArray before = "# the user's own\n[Default Applications]\n";
+        for (int i = 0; i < 64; ++i)
+            before += "application/x-type" + QByteArray::number(i) + "=app" + QByteArray::number(i) + ".desktop;\n";
+        const QString file = config + QLatin1String("/mimeapps.list");
+        const QStringList arguments{QStringLiteral("--set-default"), QStringLiteral("text/plain"), QStringLiteral("viewer.desktop")};
+        Run result;
+        if (place == QLatin1String("full-disk")) {
+            // A small file system of our own, filled up, in a mount namespace that ends with the
+            // command: the file is compared there, before it goes.
+            const QString original = VTest::writeFile(dir.path(), QStringLiteral("original"), before);
+            const QString script = QStringLiteral(
+                "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 125\n"
+                "cp \"$2\" \"$1/mimeapps.list\" && { cat /dev/zero > \"$1/fill\"; } 2>/dev/null\n"
+                "XDG_CONFIG_HOME=\"$1\" \"$3\" --set-default text/plain viewer.desktop; rc=$?\n"
+                "cmp -s \"$1/mimeapps.list\" \"$2\" || echo 'the file changed' >&2\n"
+                "exit $rc\n");
+            result = run(QStringLiteral("unshare"),
+                         {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), script, QStringLiteral("sh"), config, original, QStringLiteral(VSERVICE_QUERY_TOOL)});
+            if (result.exitCode == 125 || result.exitCode == -1 || result.err.contains("unshare: "))
+                QSKIP("this machine does not let the test mount a small file system of its own");
+            QVERIFY2(!result.err.contains("the file changed"), result.err.constData());
+        } else {
+            if (place == QLatin1String("directory")) {
+                QVERIFY(QDir().mkpath(file));
+            } else if (place == QLatin1String("below-file")) {
+                VTest::writeFile(dir.path(), QStringLiteral("plain"), "x");
+                config = dir.filePath(QStringLiteral("plain/config"));
+            } else if (place == QLatin1String("dangling-link")) {
+                VTest::writeFile(dir.path(), QStringLiteral("plain"), "x");
+                QVERIFY(QFile::link(dir.filePath(QStringLiteral("plain/mimeapps.list")), file));
+            } else {
+                VTest::writeFile(config, QStringLiteral("mimeapps.list"), before);
+                QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
+            }
+            result = query(arguments, {QLatin1String("XDG_CONFIG_HOME=") + config});
+        }
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.err.contains("vservice-query: viewer.desktop was not made the default for text/plain: cannot "), result.err.constData());
+        QVERIFY2(result.err.contains(reason), result.err.constData());
+        QVERIFY2(!result.out.contains("is now the default"), result.out.constData());
+        if (place == QLatin1String("read-only")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
     }
 
     void constraintFiltersTheRanking()

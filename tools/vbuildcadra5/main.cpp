@@ -68,7 +68,9 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Builds the database of services, service types, MIME types and "
-                                                    "the application menu for the current environment."));
+                                                    "the application menu for the current environment.\n"
+                                                    "Exit status: 0 on success, 2 on a usage error, 3 when the database "
+                                                    "cannot be written (the message names the file and the reason)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption noIncremental(QStringLiteral("noincremental"),
@@ -109,8 +111,9 @@ int main(int argc, char **argv)
     if (parser.isSet(track))
         builder.setTrackedMenuId(parser.value(track));
     if (!builder.recreate(!parser.isSet(noIncremental))) {
+        // Every failure here is the machine's: a directory or file that cannot be written.
         QTextStream(stderr) << "vbuildcadra5: " << builder.errorString() << '\n';
-        return 1;
+        return 3;
     }
     std::fflush(stdout);
     return 0;

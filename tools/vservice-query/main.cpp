@@ -11,6 +11,8 @@
 
 #include <VApplicationMatch>
 #include <VApplicationTrader>
+#include <VBuildCadra>
+#include <VCadra>
 #include <VMimeTypeTrader>
 #include <VPluginInfo>
 #include <VPluginTrader>
@@ -25,15 +27,36 @@
 
 namespace
 {
-// Exit codes: results found, nothing found, and a question that cannot be answered as asked.
+// Exit codes: results found, nothing found, a question that cannot be answered as asked, and a
+// machine that cannot keep the answers (the database cannot be built, a file cannot be written).
 constexpr int ExitResults = 0;
 constexpr int ExitNoResult = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitEnvironment = 3;
 
 QTextStream &out()
 {
     static QTextStream stream(stdout);
     return stream;
+}
+
+int environmentFailure(const QString &message)
+{
+    QTextStream(stderr) << QCoreApplication::applicationName() << ": " << message << '\n';
+    return ExitEnvironment;
+}
+
+// Without a database every question would find nothing, which is not the answer: when none can
+// be opened, one is built here, and a failure is told with its reason.
+bool ensureDatabase(QString *reason)
+{
+    if (VCadra::isAvailable())
+        return true;
+    VBuildCadra builder;
+    if (builder.recreate(true))
+        return true;
+    *reason = QStringLiteral("cannot build the service database: ") + builder.errorString();
+    return false;
 }
 
 int usageError(const QString &message)
@@ -267,7 +290,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Answers questions from the service database, compiling it first when it is missing or out of date.\n"
-        "Exit status: 0 with results, 1 when nothing was found, 2 on a usage error or an unknown MIME type."));
+        "Exit status: 0 with results, 1 when nothing was found, 2 on a usage error or an unknown MIME type,\n"
+        "3 when the database cannot be built or --set-default cannot write the user's files."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption mimeOption(QStringLiteral("mimetype"), QStringLiteral("The services for a MIME type, best first."), QStringLiteral("type"));
@@ -312,6 +336,10 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("no question asked"));
     if (!positional.isEmpty() && !parser.isSet(setDefaultOption) && !parser.isSet(menuOption))
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(positional.first()));
+
+    QString databaseFailure;
+    if (!ensureDatabase(&databaseFailure))
+        return environmentFailure(databaseFailure);
 
     if (parser.isSet(mimeOption)) {
         const QString type = parser.value(mimeOption);
@@ -358,7 +386,9 @@ int main(int argc, char **argv)
             QTextStream(stderr) << "No application \"" << positional.first() << "\"; list candidates with --mimetype " << type << ".\n";
             return ExitNoResult;
         }
-        VApplicationTrader::setPreferredService(type, service);
+        QString reason;
+        if (!VApplicationTrader::storePreferredService(QStringList{type}, service, &reason))
+            return environmentFailure(QStringLiteral("%1 was not made the default for %2: %3").arg(service->storageId(), type, reason));
         if (!json)
             out() << type << ": " << service->storageId() << " is now the default\n";
         return ExitResults;
