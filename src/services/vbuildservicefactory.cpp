@@ -151,26 +151,6 @@ VService::List VBuildServiceFactory::services() const
     return list;
 }
 
-// The index of the data directory a service's file lies in, most important first; the
-// directories' count for a file outside all of them.
-static int dataDirectoryIndex(const VService::Ptr &service, const QStringList &dataDirs)
-{
-    QString path = service->entryPath();
-    if (QDir::isRelativePath(path))
-        path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("vservices5/") + path);
-    int best = dataDirs.size();
-    int bestLength = -1;
-    // The longest directory holding the file: one data directory may lie inside another.
-    for (int i = 0; i < dataDirs.size(); ++i) {
-        const QString &dir = dataDirs.at(i);
-        if (dir.size() > bestLength && path.size() > dir.size() && path.startsWith(dir) && path.at(dir.size()) == QLatin1Char('/')) {
-            best = i;
-            bestLength = dir.size();
-        }
-    }
-    return best;
-}
-
 void VBuildServiceFactory::rankServices()
 {
     m_rankedServices.clear();
@@ -188,7 +168,7 @@ void VBuildServiceFactory::rankServices()
     ranked.reserve(size_t(table->size()));
     for (auto it = table->cbegin(); it != table->cend(); ++it) {
         const VService::Ptr service = asService(it.value());
-        ranked.push_back({dataDirectoryIndex(service, dataDirs), it.key(), service});
+        ranked.push_back({MimeAssociationsReader::dataDirectoryOf(service, dataDirs), it.key(), service});
     }
     std::sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
         return a.directory != b.directory ? a.directory < b.directory : a.id < b.id;

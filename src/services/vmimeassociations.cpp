@@ -13,6 +13,7 @@
 #include "vservicefactory.h"
 #include "vserviceoffer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -35,7 +36,26 @@ const QString mainFileName()
 MimeAssociationsReader::MimeAssociationsReader(OfferTable &offerTable, VServiceFactory *serviceFactory)
     : m_offerTable(offerTable)
     , m_serviceFactory(serviceFactory)
+    , m_dataDirs(QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
 {
+}
+
+int MimeAssociationsReader::dataDirectoryOf(const VService::Ptr &service, const QStringList &dataDirs)
+{
+    QString path = service->entryPath();
+    if (QDir::isRelativePath(path))
+        path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("vservices5/") + path);
+    int best = dataDirs.size();
+    int bestLength = -1;
+    // The longest directory holding the file: one data directory may lie inside another.
+    for (int i = 0; i < dataDirs.size(); ++i) {
+        const QString &dir = dataDirs.at(i);
+        if (dir.size() > bestLength && path.size() > dir.size() && path.startsWith(dir) && path.at(dir.size()) == QLatin1Char('/')) {
+            best = i;
+            bestLength = dir.size();
+        }
+    }
+    return best;
 }
 
 QStringList MimeAssociationsReader::associationFiles()
@@ -76,15 +96,24 @@ void MimeAssociationsReader::readFile(const QString &path, int basePreference)
     const VConfig config(path, VConfig::SimpleConfig, QStandardPaths::GenericConfigLocation);
     // Only the shared file may add or remove associations; desktop-specific ones just pick defaults.
     if (path.endsWith(QLatin1Char('/') + mainFileName())) {
-        readAddedGroup(config.group("Added Associations"), path, basePreference);
-        readRemovedGroup(config.group("Removed Associations"), path);
-        readAddedGroup(config.group("Added VYN Service Associations"), path, basePreference);
-        readRemovedGroup(config.group("Removed VYN Service Associations"), path);
+        // A configuration directory's file speaks for every desktop file.
+        const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')));
+        int scope = 0;
+        for (int i = 0; i < m_dataDirs.size(); ++i) {
+            if (dir == m_dataDirs.at(i) + QLatin1String("/applications")) {
+                scope = i;
+                break;
+            }
+        }
+        readAddedGroup(config.group("Added Associations"), path, basePreference, scope);
+        readRemovedGroup(config.group("Removed Associations"), path, scope);
+        readAddedGroup(config.group("Added VYN Service Associations"), path, basePreference, scope);
+        readRemovedGroup(config.group("Removed VYN Service Associations"), path, scope);
     }
     readAddedGroup(config.group("Default Applications"), path, basePreference + DefaultApplicationBonus);
 }
 
-void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference)
+void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference, int scope)
 {
     const QMimeDatabase mimeDb;
     const OfferTable::Origin origin(group.name() == QLatin1String("Default Applications") ? OfferTable::Origin::DefaultApplication
@@ -110,13 +139,18 @@ void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QSt
                 qCDebug(lcCadra) << path << "specifies unknown service" << service << "in" << group.name();
                 continue;
             }
+            if (scope > 0 && dataDirectoryOf(found, m_dataDirs) < scope) {
+                qCDebug(lcCadra) << path << "does not apply to" << service << "of a more important data directory in"
+                                 << group.name();
+                continue;
+            }
             m_offerTable.addOffer(mimeName, VServiceOffer(found, preference, 0, found->allowAsDefault()), origin);
             --preference;
         }
     }
 }
 
-void MimeAssociationsReader::readRemovedGroup(const VConfigGroup &group, const QString &path)
+void MimeAssociationsReader::readRemovedGroup(const VConfigGroup &group, const QString &path, int scope)
 {
     const OfferTable::Origin origin(OfferTable::Origin::RemovedAssociation, path);
     const QStringList keys = group.keyList();
@@ -124,7 +158,7 @@ void MimeAssociationsReader::readRemovedGroup(const VConfigGroup &group, const Q
         const QStringList services = group.readXdgListEntry(key);
         for (const QString &service : services) {
             const VService::Ptr found = m_serviceFactory->findServiceByStorageId(service);
-            if (found)
+            if (found && (scope == 0 || dataDirectoryOf(found, m_dataDirs) >= scope))
                 m_offerTable.removeOffer(key, found, origin);
         }
     }

@@ -5,6 +5,7 @@
 #ifndef VMIMEASSOCIATIONS_P_H
 #define VMIMEASSOCIATIONS_P_H
 
+#include "vservice.h"
 #include "vservice_export.h"
 
 #include <QString>
@@ -29,17 +30,27 @@ public:
     // Reads every association file, least important first, each with a base preference 50
     // above the one before (starting at 1000), so that a more important file's offers win.
     void readAll();
-    // Reads the groups of one file; desktop-specific files contribute only their defaults.
+    // Reads the groups of one file; desktop-specific files contribute only their defaults. The
+    // additions and removals of a data directory's file apply to the desktop files of that
+    // directory and of less important ones only.
     void readFile(const QString &path, int basePreference);
     // Offers the listed services for each MIME type of the group, the first with basePreference
-    // and each following found service one less.
-    void readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference);
-    // Takes the listed services out of each MIME type of the group (names used as written).
-    void readRemovedGroup(const VConfigGroup &group, const QString &path);
+    // and each following found service one less. A service whose file lies in a data directory
+    // more important than the one of index scope is passed over like an unknown one.
+    void readAddedGroup(const VConfigGroup &group, const QString &path, int basePreference, int scope = 0);
+    // Takes the listed services out of each MIME type of the group (names used as written), those
+    // of data directories more important than the one of index scope excepted.
+    void readRemovedGroup(const VConfigGroup &group, const QString &path, int scope = 0);
+
+    // The index of the generic data directory holding the service's file, most important first;
+    // the number of directories for a file in none of them.
+    static int dataDirectoryOf(const VService::Ptr &service, const QStringList &dataDirs);
 
 private:
     OfferTable &m_offerTable;
     VServiceFactory *const m_serviceFactory;
+    // The generic data directories, most important first.
+    const QStringList m_dataDirs;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "vapplicationtrader.h"
 #include "vbuildcadra.h"
+#include "vcadra.h"
 #include "vmimetypetrader.h"
 #include "vservice.h"
 #include "vservicefactory.h"
@@ -663,6 +664,33 @@ private Q_SLOTS:
         // What a parent type passes down, a default there included, does not change it.
         QCOMPARE(offer->preference(), preference);
         QCOMPARE(offer->mimeTypeInheritanceLevel(), 0);
+    }
+
+    // Last, as it changes the installed files: the system data directory's own mimeapps.list
+    // removes associations of its desktop files, but not of the user's.
+    void dataDirectoryAssociationsStayInTheirScope()
+    {
+        const QString userApp = VTest::writeFile(VTest::dataHome(), QStringLiteral("applications/e2e-user-editor.desktop"),
+                                                 "[Desktop Entry]\nType=Application\nName=Editor\nExec=true\nMimeType=text/plain;\n");
+        const QString systemList = VTest::writeFile(applicationsDir(), QStringLiteral("mimeapps.list"),
+                                                    "[Removed Associations]\ntext/plain=e2e-user-editor.desktop;l3afpad.desktop;\n");
+        VBuildCadra builder;
+        QVERIFY2(builder.recreate(false), qPrintable(builder.errorString()));
+        VCadra::clearCaches();
+        const auto offeredFor = [](const char *type) {
+            QStringList ids;
+            for (const VServiceOffer &offer : VServiceFactory::mimeTypeOffers(QLatin1String(type)))
+                ids << offer.service()->storageId();
+            return ids;
+        };
+        const QStringList plain = offeredFor("text/plain");
+        const QStringList log = offeredFor("text/x-log");
+        QFile::remove(userApp);
+        QFile::remove(systemList);
+        QVERIFY(plain.contains(QStringLiteral("e2e-user-editor.desktop")));
+        QVERIFY(!plain.contains(QStringLiteral("l3afpad.desktop")));
+        QVERIFY(!log.contains(QStringLiteral("l3afpad.desktop")));
+        QVERIFY(plain.contains(QStringLiteral("org.gnome.gedit.desktop")));
     }
 };
 

@@ -96,6 +96,17 @@ private Q_SLOTS:
             << "removed-ancestor" << "text/x-c++src" << QStringList{"writer.desktop/1/1", "notes.desktop/1/2"};
         QTest::newRow("the removed type itself stays without it")
             << "removed-ancestor" << "text/plain" << QStringList{"notes.desktop/1/0"};
+
+        // local.desktop lies in the user's data directory, system.desktop in the system's, whose
+        // applications directory has a mimeapps.list (base preference 1000; the user's 1050).
+        QTest::newRow("a data directory's additions skip the desktop files of more important ones")
+            << "datadir-scope" << "text/plain" << QStringList{"system.desktop/1000/0"};
+        QTest::newRow("and so do its removals")
+            << "datadir-scope" << "image/png" << QStringList{"local.desktop/1/0"};
+        QTest::newRow("its defaults speak for every desktop file")
+            << "datadir-scope" << "text/csv" << QStringList{"local.desktop/1025/0", "system.desktop/1000/1"};
+        QTest::newRow("the user's data directory comes first, so its file speaks for all")
+            << "datadir-scope" << "text/html" << QStringList{"local.desktop/1050/0", "system.desktop/1049/0"};
     }
 
     void storedOffers()
