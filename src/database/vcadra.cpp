@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QThreadStorage>
 
+#include <algorithm>
 #include <atomic>
 
 #include <dirent.h>
@@ -296,6 +297,7 @@ bool VCadraPrivate::checkVersion()
     *str >> aVersion;
     if (str->status() == QDataStream::Ok && aVersion >= VCadraFormat::MinimumVersion) {
         status = StatusOk;
+        fileVersion = aVersion;
         return true;
     }
     qCDebug(lcCadra) << "Found version" << aVersion << ", expecting version" << VCadraFormat::Version << "or higher.";
@@ -474,7 +476,7 @@ VCadraGlobalHeader VCadraPrivate::readCadraHeader()
     if (!ok) {
         dirStamps.clear();
         fileStamps.clear();
-        VCadra::flagError();
+        reportCorruption(str, QStringLiteral("in the global header"));
         return VCadraGlobalHeader();
     }
     header.dirStamps = dirStamps;
@@ -654,14 +656,24 @@ bool VCadraPrivate::corruptionSeen()
 
 void VCadra::flagError()
 {
-    qCWarning(lcCadra) << "ERROR: VCadra database corruption!";
+    VCadraPrivate::reportCorruption(nullptr, QString());
+}
+
+void VCadraPrivate::reportCorruption(QDataStream *str, const QString &what)
+{
+    if (str)
+        str->resetStatus();
     s_corruptionSeen.store(true);
-    VCadra *db = self();
-    if (db->d->corruptionReported)
+    VCadraPrivate *d = VCadra::self()->d.get();
+    if (d->corruptionReported)
         return;
-    db->d->corruptionReported = true;
+    d->corruptionReported = true;
+    if (what.isEmpty())
+        qCWarning(lcCadra) << "ERROR: VCadra database corruption!";
+    else
+        qCWarning(lcCadra).noquote() << "ERROR: VCadra database corruption!" << what;
     // A nested build would wait for the lock its own thread holds.
-    if (isBuilderProcess() || buildingInThisThread())
+    if (!d->rebuildOnCorruption || isBuilderProcess() || buildingInThisThread())
         return;
     // The damaged database stays in use until it is closed; the new one is picked up then.
     runIncrementalBuild();
@@ -720,14 +732,11 @@ QDataStream *VCadra::findEntry(int offset, VCadraType &type)
     if (!str)
         return nullptr;
     str->resetStatus();
-    if (!VCadraStream::seek(*str, offset)) {
-        flagError();
-        return str;
-    }
     qint32 aType = 0;
-    *str >> aType;
+    if (VCadraStream::seek(*str, offset))
+        *str >> aType;
     if (str->status() != QDataStream::Ok) {
-        flagError();
+        VCadraPrivate::reportCorruption(str, QStringLiteral("no record at offset %1").arg(offset));
         return str;
     }
     type = VCadraType(aType);
@@ -755,13 +764,17 @@ QDataStream *VCadra::findFactory(VCadraFactoryId id)
             if (in.status() == QDataStream::Ok && VCadraStream::seek(in, aOffset)
                 && VCadraStream::bytesLeft(in) >= VCadraFormat::SectionHeaderSize)
                 return str;
-            in.resetStatus();
-            flagError();
+            VCadraPrivate::reportCorruption(str, QStringLiteral("section %1 placed outside the file").arg(int(id)));
             return nullptr;
         }
     }
     in.resetStatus();
-    qCWarning(lcCadra) << "Error, VCadraFactory (id =" << int(id) << ") not found!";
+    // Whatever this version builds is always written, so its absence is damage.
+    const auto &built = VCadraFormat::BuiltSections;
+    if (d->fileVersion == VCadraFormat::Version && std::find(std::begin(built), std::end(built), id) != std::end(built))
+        VCadraPrivate::reportCorruption(str, QStringLiteral("section %1 missing").arg(int(id)));
+    else
+        qCWarning(lcCadra) << "Error, VCadraFactory (id =" << int(id) << ") not found!";
     return nullptr;
 }
 

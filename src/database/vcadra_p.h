@@ -65,6 +65,12 @@ public:
     static VCadraPrivate *get(VCadra *db) { return db->d.get(); }
     // Whether any thread of this process has reported a damaged database.
     static bool corruptionSeen();
+    // The one door for damage found while reading. Resets str (when given), so that later
+    // readers of the shared stream do not fail because of it, and reports the database as
+    // damaged. The first report of a thread warns, saying what was found, and rebuilds the
+    // database; the later ones of that thread are silent, because one damage is usually met
+    // by every record read after it.
+    static void reportCorruption(QDataStream *str, const QString &what);
 
     // True when a database of the right version is open (or could be opened, building one
     // first when asked to and needed).
@@ -116,7 +122,12 @@ public:
                           const std::function<void()> &beforeSections = std::function<void()>());
 
     Status status = StatusNotOpen;
+    // This thread has reported a damaged database (and started its rebuild).
     bool corruptionReported = false;
+    // Whether the first report rebuilds; tests that read hand-made files keep them.
+    bool rebuildOnCorruption = true;
+    // The format version of the open file.
+    qint32 fileVersion = 0;
     qint64 headerTime = 0;
     QString filePath;
     QStringList lastChanges;

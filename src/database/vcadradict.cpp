@@ -4,6 +4,7 @@
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vcadradict.h"
 #include "vcadra.h"
+#include "vcadra_p.h"
 #include "vcadradebug_p.h"
 #include "vcadraentry_p.h"
 #include "vcadraformat_p.h"
@@ -182,8 +183,7 @@ VCadraDict::VCadraDict(QDataStream *str, int offset)
         d->tableStart = 0;
         d->hashList.clear();
         d->positions.clear();
-        str->resetStatus();
-        VCadra::flagError();
+        VCadraPrivate::reportCorruption(str, QStringLiteral("implausible dictionary at offset %1").arg(offset));
     }
 }
 
@@ -219,8 +219,7 @@ int VCadraDict::find_string(const QString &key) const
         return value;
     QDataStream &in = *d->stream;
     if (!VCadraStream::seek(in, -qint64(value))) {
-        in.resetStatus();
-        VCadra::flagError();
+        VCadraPrivate::reportCorruption(&in, QStringLiteral("dictionary slot outside the file"));
         return 0;
     }
     // Each pair advances the stream, so the list ends at the terminator or the end of the file.
@@ -236,8 +235,7 @@ int VCadraDict::find_string(const QString &key) const
             return offset;
     }
     if (in.status() != QDataStream::Ok) {
-        in.resetStatus();
-        VCadra::flagError();
+        VCadraPrivate::reportCorruption(&in, QStringLiteral("unreadable list of keys sharing a dictionary slot"));
     }
     return 0;
 }
@@ -254,8 +252,7 @@ QList<int> VCadraDict::findMultiString(const QString &key) const
     }
     QDataStream &in = *d->stream;
     if (!VCadraStream::seek(in, -qint64(value))) {
-        in.resetStatus();
-        VCadra::flagError();
+        VCadraPrivate::reportCorruption(&in, QStringLiteral("dictionary slot outside the file"));
         return result;
     }
     while (true) {
@@ -270,8 +267,7 @@ QList<int> VCadraDict::findMultiString(const QString &key) const
             result.append(offset);
     }
     if (in.status() != QDataStream::Ok) {
-        in.resetStatus();
-        VCadra::flagError();
+        VCadraPrivate::reportCorruption(&in, QStringLiteral("unreadable list of keys sharing a dictionary slot"));
         result.clear();
     }
     return result;

@@ -4,7 +4,7 @@
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vcadrafactory.h"
 #include "vcadra.h"
-#include "vcadradebug_p.h"
+#include "vcadra_p.h"
 #include "vcadradict.h"
 #include "vcadraentry_p.h"
 #include "vcadraformat_p.h"
@@ -13,7 +13,6 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QStandardPaths>
-#include <QThread>
 #include <QVector>
 
 #include <algorithm>
@@ -30,18 +29,23 @@ class VCadraFactoryPrivate
 public:
     VCadra *db = nullptr;
     QDataStream *stream = nullptr;
+    VCadraFactoryId id = VCadraFactoryId(0);
     std::unique_ptr<QHash<QString, VCadraEntry::Ptr>> entryDict;
     std::unique_ptr<VCadraDict> dict;
     int headerOffset = 0;
     int dictOffset = 0;
     int entriesStart = 0;
     int entriesEnd = 0;
+
+    // The cheap consistency checks of the section header just read: what fails, or null.
+    const char *layoutFault(QDataStream *str) const;
 };
 
 VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
     : d(new VCadraFactoryPrivate)
 {
     d->db = db;
+    d->id = factoryId;
     QDataStream *str = nullptr;
     if (db && !db->isBuilding())
         str = db->findFactory(factoryId);
@@ -54,14 +58,15 @@ VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
         *str >> dictOffset >> start >> end;
         if (str->status() != QDataStream::Ok) {
             dictOffset = start = end = 0;
-            str->resetStatus();
-            VCadra::flagError();
+            reportCorruption(QStringLiteral("unreadable section header"));
         }
         d->dictOffset = dictOffset;
         d->entriesStart = start;
         d->entriesEnd = end;
         const qint64 resume = str->device()->pos();
         d->dict.reset(new VCadraDict(str, dictOffset));
+        if (const char *fault = d->layoutFault(str))
+            reportCorruption(QString::fromLatin1(fault));
         str->device()->seek(resume);
         str->resetStatus();
     } else {
@@ -70,6 +75,58 @@ VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
     }
     if (db)
         db->addFactory(this);
+}
+
+const char *VCadraFactoryPrivate::layoutFault(QDataStream *str) const
+{
+    // A build writes the header, the records, their count and offsets, then the dictionary,
+    // each right after the other: so the fields fix one another, and a damaged one shows.
+    const qint64 start = entriesStart;
+    const qint64 end = entriesEnd;
+    qint32 count = -1;
+    if (VCadraStream::seek(*str, end))
+        *str >> count;
+    str->resetStatus();
+    if (start < qint64(headerOffset) + VCadraFormat::SectionHeaderSize || end < start)
+        return "records placed outside the section";
+    if (count < 0 || qint64(dictOffset) != end + VCadraFormat::CountFieldSize + qint64(count) * 4)
+        return "record count and dictionary position disagree";
+    if ((count == 0) != (start == end) || (end - start) < qint64(count) * VCadraFormat::MinEntryRecordSize)
+        return "record count and record area disagree";
+    if (count > 0 && dict->tableSize() == 0)
+        return "empty dictionary for its records";
+    return nullptr;
+}
+
+void VCadraFactory::reportCorruption(const QString &what) const
+{
+    VCadraPrivate::reportCorruption(d->stream, QStringLiteral("in section %1: %2").arg(int(d->id)).arg(what));
+}
+
+VCadraEntry *VCadraFactory::readEntry(int offset, VCadraType type, const std::function<VCadraEntry *(QDataStream &)> &construct) const
+{
+    if (!d->stream)
+        return nullptr;
+    // Every offset the section hands out (its offset list, its dictionaries, offer lists)
+    // points at one of its own records.
+    if (offset < d->entriesStart || offset >= d->entriesEnd) {
+        reportCorruption(QStringLiteral("record offset %1 outside the section").arg(offset));
+        return nullptr;
+    }
+    VCadraType found = TypeEntry;
+    QDataStream *str = d->db->findEntry(offset, found);
+    if (!str)
+        return nullptr;
+    if (found != type) {
+        reportCorruption(QStringLiteral("record of kind %1 at offset %2 where kind %3 belongs").arg(int(found)).arg(offset).arg(int(type)));
+        return nullptr;
+    }
+    VCadraEntry *entry = construct(*str);
+    if (entry->isValid() && str->status() == QDataStream::Ok)
+        return entry;
+    delete entry;
+    reportCorruption(QStringLiteral("unreadable record at offset %1").arg(offset));
+    return nullptr;
 }
 
 VCadraFactory::~VCadraFactory() = default;
@@ -116,9 +173,7 @@ VCadraEntry::List VCadraFactory::allEntries() const
         count = ok ? quint32(announced) : 0;
     }
     if (!ok) {
-        qCWarning(lcCadra) << QThread::currentThread() << "error detected in factory" << static_cast<const void *>(this) << sectionId();
-        str->resetStatus();
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("unreadable record list"));
         return list;
     }
     // Constructing entries moves the stream, so all offsets are read first.

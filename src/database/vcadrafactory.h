@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QDataStream;
@@ -78,6 +79,15 @@ public:
     static QStringList allDirectories(const QString &subdir);
 
 protected:
+    // Read mode: the record at offset, constructed by construct from the stream positioned
+    // after its kind, when it lies among this section's records, is of kind type and reads
+    // intact. Anything else is damage: it is reported and gives null. The one implementation
+    // of createEntry(int).
+    VCadraEntry *readEntry(int offset, VCadraType type, const std::function<VCadraEntry *(QDataStream &)> &construct) const;
+    // The one door for damage found in this section: resets the stream and reports the
+    // database as damaged, warning (once per thread) with what was found.
+    void reportCorruption(const QString &what) const;
+
     // The positions of the current section, for factories that extend header and layout.
     int dictOffset() const;
     int entriesStart() const;

@@ -5,6 +5,8 @@
 #ifndef VCADRAFORMAT_P_H
 #define VCADRAFORMAT_P_H
 
+#include "vcadratype.h"
+
 #include <QtGlobal>
 
 namespace VCadraFormat
@@ -26,6 +28,10 @@ constexpr qint64 MaxFileSize = 0x7FFFFFFF;
 constexpr int FactoryTablePairSize = 8;
 // A build registers six factories; a table longer than this is damage, not a newer format.
 constexpr int MaxFactories = 64;
+// The sections every build of this version writes: a file of this version without one is
+// damaged. Newer versions may drop one.
+constexpr VCadraFactoryId BuiltSections[] = {FactoryServiceType, FactoryMimeType, FactoryServiceGroup, FactoryService,
+                                             FactoryCTime};
 
 // dictOffset, entriesStart, entriesEnd: the three qint32 that open every section.
 constexpr int SectionHeaderSize = 12;

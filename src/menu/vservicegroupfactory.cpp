@@ -22,7 +22,7 @@ VServiceGroupFactory::VServiceGroupFactory(VCadra *db)
     if (str->status() == QDataStream::Ok)
         m_baseGroupDict.reset(new VCadraDict(str, m_baseGroupTableOffset));
     else
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("unreadable group section header"));
     str->device()->seek(resume);
     str->resetStatus();
 }
@@ -46,23 +46,9 @@ VServiceGroup *VServiceGroupFactory::createEntry(int offset) const
 
 VServiceGroup *VServiceGroupFactory::createGroup(int offset, bool deep) const
 {
-    VCadraType type = TypeEntry;
-    QDataStream *str = cadra()->findEntry(offset, type);
-    if (!str)
-        return nullptr;
-    if (type != TypeServiceGroup) {
-        qCWarning(lcServices).nospace() << "VServiceGroupFactory: unexpected object entry in VCadra database (type = "
-                                        << int(type) << ")";
-        return nullptr;
-    }
-    VServiceGroup *group = new VServiceGroup(*str, offset, deep);
-    if (!group->isValid()) {
-        qCWarning(lcServices) << "VServiceGroupFactory: corrupt object in VCadra database!";
-        delete group;
-        VCadra::flagError();
-        return nullptr;
-    }
-    return group;
+    return static_cast<VServiceGroup *>(readEntry(offset, TypeServiceGroup, [offset, deep](QDataStream &str) -> VCadraEntry * {
+        return new VServiceGroup(str, offset, deep);
+    }));
 }
 
 VServiceGroup::Ptr VServiceGroupFactory::findGroupByPath(const QString &path, bool deep)

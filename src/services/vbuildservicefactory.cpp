@@ -389,10 +389,13 @@ void VBuildServiceFactory::assignOfferPositions()
     for (const QString &name : names) {
         const int size = 16 * m_offerTable.table().constFind(name)->offers.count();
         const TypeEntryOf entry = typeEntryOf(name, m_serviceTypeFactory, m_mimeTypeFactory);
+        // A type whose offers were all removed keeps "no list": readers take a position whose
+        // run does not start with the type's own record for damage.
+        const int position = size > 0 ? pos : -1;
         if (entry.serviceType) {
-            entry.serviceType->setServiceOffersOffset(pos);
+            entry.serviceType->setServiceOffersOffset(position);
         } else if (entry.mimeEntry) {
-            entry.mimeEntry->setServiceOffersOffset(pos);
+            entry.mimeEntry->setServiceOffersOffset(position);
         } else {
             if (name.isEmpty())
                 qCDebug(lcCadra) << "Empty service type";

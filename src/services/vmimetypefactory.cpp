@@ -109,22 +109,9 @@ VCadraEntry *VMimeTypeFactory::createEntry(const QString &file) const
 
 VMimeTypeFactory::MimeTypeEntry *VMimeTypeFactory::createEntry(int offset) const
 {
-    VCadraType type = TypeEntry;
-    QDataStream *str = cadra()->findEntry(offset, type);
-    if (!str)
-        return nullptr;
-    if (type != TypeMimeTypeEntry) {
-        qCWarning(lcServices) << "VMimeTypeFactory: unexpected object entry in VCadra database (type=" << int(type)
-                              << ")";
-        return nullptr;
-    }
-    MimeTypeEntry *newEntry = new MimeTypeEntry(*str, offset);
-    if (!newEntry->isValid()) {
-        qCWarning(lcServices) << "VMimeTypeFactory: corrupt object in VCadra database!\n";
-        delete newEntry;
-        return nullptr;
-    }
-    return newEntry;
+    return static_cast<MimeTypeEntry *>(readEntry(offset, TypeMimeTypeEntry, [offset](QDataStream &str) -> VCadraEntry * {
+        return new MimeTypeEntry(str, offset);
+    }));
 }
 
 int VMimeTypeFactory::entryOffset(const QString &mimeTypeName)

@@ -1136,8 +1136,7 @@ void VServicePrivate::keepStoredParts(const char *bytes, qint64 size, const Stor
 // decoded now. The part reads as empty; the database is rebuilt as for any other damage.
 static void warnDamagedPart(const VServicePrivate *d, const char *part)
 {
-    qCWarning(lcServices) << "VServiceFactory: corrupt" << part << "of" << d->path << "in VCadra database!";
-    VCadra::flagError();
+    VCadraPrivate::reportCorruption(nullptr, QStringLiteral("unreadable %1 of %2").arg(QLatin1String(part), d->path));
 }
 
 // The record whose actions this thread is decoding: their copy of it is made while the

@@ -53,9 +53,7 @@ VServiceFactory::VServiceFactory(VCadra *db)
     qint32 menuIdDictOffset = 0;
     *str >> nameDictOffset >> relNameDictOffset >> offerListOffset >> menuIdDictOffset;
     if (str->status() != QDataStream::Ok) {
-        qCWarning(lcServices) << "VServiceFactory: damaged section header in VCadra database";
-        str->resetStatus();
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("unreadable service section header"));
         return;
     }
     d->nameDictOffset = nameDictOffset;
@@ -83,80 +81,45 @@ VCadraEntry *VServiceFactory::createEntry(const QString &) const
 
 VService *VServiceFactory::createEntry(int offset) const
 {
-    VCadraType type = TypeEntry;
-    QDataStream *str = cadra()->findEntry(offset, type);
-    if (!str)
-        return nullptr;
-    if (type != TypeService) {
-        qCWarning(lcServices) << "VServiceFactory: unexpected object entry in VCadra database (type=" << int(type) << ")";
-        return nullptr;
-    }
-    VService *service = new VService(*str, offset);
-    if (!service->isValid()) {
-        qCWarning(lcServices) << "VServiceFactory: corrupt object in VCadra database!";
-        delete service;
-        // The stream is shared by every reader of this thread: later lookups must not fail
-        // because of this record.
-        str->resetStatus();
-        VCadra::flagError();
-        return nullptr;
-    }
+    return static_cast<VService *>(
+        readEntry(offset, TypeService, [offset](QDataStream &str) -> VCadraEntry * { return new VService(str, offset); }));
+}
+
+namespace
+{
+// The service stored under key in dict, when its own field says key: a slot that holds one
+// record stores no key, so a lookup of a key that is not there may meet another key's record.
+VService::Ptr verifiedLookup(const VServiceFactory *factory, const VCadraDict *dict, const QString &key,
+                             QString (VService::*field)() const)
+{
+    const int offset = dict ? dict->find_string(key) : 0;
+    if (!offset)
+        return VService::Ptr();
+    VService::Ptr service(factory->createEntry(offset));
+    if (service && (service.data()->*field)() != key)
+        return VService::Ptr();
     return service;
 }
+} // namespace
 
 VService::Ptr VServiceFactory::findServiceByName(const QString &name)
 {
-    const int offset = cadraDict()->find_string(name);
-    if (!offset)
-        return VService::Ptr();
-    VService::Ptr service(createEntry(offset));
-    // The slot may belong to another key.
-    if (service && service->name() != name)
-        return VService::Ptr();
-    return service;
+    return verifiedLookup(this, cadraDict(), name, &VService::name);
 }
 
 VService::Ptr VServiceFactory::findServiceByDesktopName(const QString &name)
 {
-    if (!d->nameDict)
-        return VService::Ptr();
-    const int offset = d->nameDict->find_string(name);
-    if (!offset)
-        return VService::Ptr();
-    VService::Ptr service(createEntry(offset));
-    if (service && service->desktopEntryName() != name)
-        return VService::Ptr();
-    return service;
+    return verifiedLookup(this, d->nameDict.get(), name, &VService::desktopEntryName);
 }
 
 VService::Ptr VServiceFactory::findServiceByDesktopPath(const QString &path)
 {
-    if (!d->relNameDict)
-        return VService::Ptr();
-    const int offset = d->relNameDict->find_string(path);
-    if (!offset)
-        return VService::Ptr();
-    VService::Ptr service(createEntry(offset));
-    if (!service) {
-        qCDebug(lcServices) << "createEntry failed!";
-        return VService::Ptr();
-    }
-    if (service->entryPath() != path)
-        return VService::Ptr();
-    return service;
+    return verifiedLookup(this, d->relNameDict.get(), path, &VService::entryPath);
 }
 
 VService::Ptr VServiceFactory::findServiceByMenuId(const QString &menuId)
 {
-    if (!d->menuIdDict)
-        return VService::Ptr();
-    const int offset = d->menuIdDict->find_string(menuId);
-    if (!offset)
-        return VService::Ptr();
-    VService::Ptr service(createEntry(offset));
-    if (service && service->menuId() != menuId)
-        return VService::Ptr();
-    return service;
+    return verifiedLookup(this, d->menuIdDict.get(), menuId, &VService::menuId);
 }
 
 VService::Ptr VServiceFactory::findServiceByStorageId(const QString &storageId)
@@ -229,7 +192,9 @@ constexpr qint64 OfferBlockSize = 64 * OfferRecordSize;
 
 // Reads the run of offer records of one type. Every record is read before any entry is
 // created, because creating one moves the shared stream. The run is bounded by the bytes left,
-// so a damaged list cannot make the walk endless. False (and nothing) on damage.
+// so a damaged list cannot make the walk endless. A type is given a position in the list only
+// for a run of at least one record, so a run that does not start with the type's own record is
+// damage too. False (and nothing) on damage.
 bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector<OfferRecord> *records,
                   int testedServiceOffset, bool *found)
 {
@@ -252,8 +217,11 @@ bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector
         int used = 0;
         while (avail - used >= 4) {
             const qint32 typeOffset = qFromBigEndian<qint32>(block + used);
-            if (typeOffset == VCadraFormat::Terminator || typeOffset != serviceTypeOffset)
-                return true;
+            if (typeOffset != serviceTypeOffset) {
+                if (pos + used > start)
+                    return true; // the next type's run, or the terminator
+                break;
+            }
             if (avail - used < OfferRecordSize)
                 break; // the record goes on in the next block
             OfferRecord record;
@@ -275,7 +243,7 @@ bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector
         if (!dev->seek(pos))
             break;
     }
-    // Ran past the end without the terminator.
+    // Ran past the end without the terminator, or did not start with the type's own record.
     str->resetStatus();
     if (records)
         records->clear();
@@ -290,8 +258,7 @@ VServiceOffer::List VServiceFactory::offers(int serviceTypeOffset, int serviceOf
         return list;
     QVector<OfferRecord> records;
     if (!readOfferRun(stream(), qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0, nullptr)) {
-        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("damaged offer list"));
         return list;
     }
     list.reserve(records.size());
@@ -310,8 +277,7 @@ VService::List VServiceFactory::serviceOffers(int serviceTypeOffset, int service
         return list;
     QVector<OfferRecord> records;
     if (!readOfferRun(stream(), qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0, nullptr)) {
-        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("damaged offer list"));
         return list;
     }
     list.reserve(records.size());
@@ -341,8 +307,7 @@ bool VServiceFactory::hasOffer(int serviceTypeOffset, int serviceOffersOffset, i
                                      testedServiceOffset, &found);
     str->device()->seek(savedPos);
     if (!intact) {
-        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("damaged offer list"));
         return false;
     }
     return found;
@@ -366,8 +331,7 @@ QVector<int> VServiceFactory::offeredServiceOffsetsInOrder(int serviceTypeOffset
                                      nullptr);
     str->device()->seek(savedPos);
     if (!intact) {
-        qCWarning(lcServices) << "VServiceFactory: damaged offer list in VCadra database";
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("damaged offer list"));
         return offsets;
     }
     offsets.reserve(records.size());

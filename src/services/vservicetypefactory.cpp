@@ -47,7 +47,7 @@ VServiceTypeFactory::VServiceTypeFactory(VCadra *db)
     quint32 count = 0;
     if (!VCadraStream::readCount(*str, count, VServiceTypeFormat::MinPropertyTypeBytes,
                                  VServiceTypeFormat::MaxPropertyTypes)) {
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("unreadable property type count"));
         return;
     }
     for (quint32 i = 0; i < count; ++i) {
@@ -62,7 +62,7 @@ VServiceTypeFactory::VServiceTypeFactory(VCadra *db)
     }
     if (str->status() != QDataStream::Ok) {
         d->propertyTypes.clear();
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("unreadable property types"));
     }
 }
 
@@ -88,22 +88,9 @@ VCadraEntry *VServiceTypeFactory::createEntry(const QString &file) const
 
 VServiceType *VServiceTypeFactory::createEntry(int offset) const
 {
-    VCadraType type = TypeEntry;
-    QDataStream *str = cadra()->findEntry(offset, type);
-    if (!str)
-        return nullptr;
-    if (type != TypeServiceType) {
-        qCWarning(lcServices) << "VServiceTypeFactory: unexpected object entry in VCadra database (type=" << int(type)
-                              << ")";
-        return nullptr;
-    }
-    VServiceType *newEntry = new VServiceType(*str, offset);
-    if (!newEntry->isValid()) {
-        qCWarning(lcServices) << "VServiceTypeFactory: corrupt object in VCadra database!";
-        delete newEntry;
-        return nullptr;
-    }
-    return newEntry;
+    return static_cast<VServiceType *>(readEntry(offset, TypeServiceType, [offset](QDataStream &str) -> VCadraEntry * {
+        return new VServiceType(str, offset);
+    }));
 }
 
 VServiceType::Ptr VServiceTypeFactory::serviceTypeByName(const QString &name)

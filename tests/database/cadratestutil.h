@@ -11,6 +11,7 @@
 #include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
+#include "vcorruptioncounter.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -21,6 +22,8 @@
 
 namespace CadraTest
 {
+using VTest::CorruptionCounter;
+
 // A record with a name, stored with kind TypeService so that the file looks like a real one.
 class NamedEntryPrivate : public VCadraEntryPrivate
 {
@@ -75,18 +78,7 @@ public:
     VCadraEntry *createEntry(const QString &) const override { return nullptr; }
     VCadraEntry *createEntry(int offset) const override
     {
-        VCadraType type = TypeEntry;
-        QDataStream *str = cadra()->findEntry(offset, type);
-        if (!str || type != TypeService)
-            return nullptr;
-        auto *entry = new NamedEntry(*str, offset);
-        if (str->status() != QDataStream::Ok || !entry->isValid()) {
-            if (str->status() != QDataStream::Ok)
-                VCadra::flagError();
-            delete entry;
-            return nullptr;
-        }
-        return entry;
+        return readEntry(offset, TypeService, [offset](QDataStream &str) { return new NamedEntry(str, offset); });
     }
     // The entry stored under name, checked against its own key.
     VCadraEntry::Ptr find(const QString &name) const
@@ -186,31 +178,6 @@ inline VCadraPrivate *cadraPrivate()
     return VCadraPrivate::get(VCadra::self());
 }
 
-// Counts the corruption reports logged while it lives.
-class CorruptionCounter
-{
-public:
-    CorruptionCounter()
-    {
-        s_count = 0;
-        s_previous = qInstallMessageHandler(handler);
-    }
-    ~CorruptionCounter() { qInstallMessageHandler(s_previous); }
-    int count() const { return s_count; }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-    {
-        if (type == QtWarningMsg && msg.contains(QLatin1String("ERROR: VCadra database corruption!"))) {
-            ++s_count;
-            return;
-        }
-        if (s_previous)
-            s_previous(type, context, msg);
-    }
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 } // namespace CadraTest
 
 #endif

@@ -111,7 +111,7 @@ private Q_SLOTS:
     void init()
     {
         // Rebuilds would replace the hand-written files; tests that want one clear this.
-        cadraPrivate()->corruptionReported = true;
+        cadraPrivate()->rebuildOnCorruption = false;
         QFile::remove(VTest::configHome() + QLatin1String("/mimeapps.list"));
     }
 
@@ -508,6 +508,7 @@ private Q_SLOTS:
         NamedFactory *reader = new NamedFactory(FactoryService, VCadra::self());
         VCadraPrivate *d = cadraPrivate();
         d->corruptionReported = false;
+        d->rebuildOnCorruption = true;
         const quint64 original = inode(path);
         QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
         VCadra::flagError();
@@ -516,8 +517,10 @@ private Q_SLOTS:
         QVERIFY(rebuilt != original);
         // The damaged database stays in use until it is closed.
         QCOMPARE(entryNames(reader->allEntries()), sorted(s_first));
-        QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
+        // Later reports of the thread neither warn nor build.
+        CorruptionCounter later(false);
         VCadra::flagError();
+        QCOMPARE(later.count(), 0);
         QCOMPARE(inode(path), rebuilt);
     }
 
@@ -551,7 +554,7 @@ private Q_SLOTS:
         bool signalled = false;
         QStringList names;
         QThread *thread = QThread::create([&]() {
-            VCadraPrivate::get(VCadra::self())->corruptionReported = true;
+            VCadraPrivate::get(VCadra::self())->rebuildOnCorruption = false;
             QSignalSpy spy(VCadra::self(), SIGNAL(databaseChanged()));
             if (QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-database"), path}) != 0)
                 return;
@@ -573,7 +576,7 @@ private Q_SLOTS:
         QStringList before, after;
         bool watcherGone = false;
         QThread *thread = QThread::create([&]() {
-            VCadraPrivate::get(VCadra::self())->corruptionReported = true;
+            VCadraPrivate::get(VCadra::self())->rebuildOnCorruption = false;
             VCadra::disableAutoRebuild();
             watcherGone = VCadraPrivate::get(VCadra::self())->watcher == nullptr;
             before = serviceNames();

@@ -115,7 +115,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // Corruption reports rebuild; these tests read buffers, not the database.
-        VCadraPrivate::get(VCadra::self())->corruptionReported = true;
+        VCadraPrivate::get(VCadra::self())->rebuildOnCorruption = false;
     }
 
     void positionsAreTheGreedyChoice_data()

@@ -114,7 +114,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         // These files are written by hand; a rebuild would replace them with the builder's.
-        VCadraPrivate::get(VCadra::self())->corruptionReported = true;
+        VCadraPrivate::get(VCadra::self())->rebuildOnCorruption = false;
     }
 
     void factoryTableIsWrittenInCreationOrder()
@@ -365,8 +365,6 @@ private Q_SLOTS:
         QVERIFY(writeBytes(path, bytes));
         useDatabase(path);
         CorruptionCounter counter;
-        if (expected != announced)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("error detected in factory")));
         QCOMPARE(openFactory(FactoryService)->allEntries().size(), expected);
         QCOMPARE(counter.count(), expected == announced ? 0 : 1);
     }

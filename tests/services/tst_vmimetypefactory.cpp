@@ -5,6 +5,7 @@
 
 #include "vbuildmimetypefactory_p.h"
 #include "vcadradict.h"
+#include "vcorruptioncounter.h"
 #include "vmimetypefactory.h"
 #include "vtestbuilddb.h"
 
@@ -227,17 +228,17 @@ void tst_VMimeTypeFactory::damagedRecord()
     VTest::writeAll(path, bytes);
 
     db = VTest::openDatabase(path);
-    QTest::ignoreMessage(QtWarningMsg, "VMimeTypeFactory: corrupt object in VCadra database!\n");
-    QCOMPARE(db->mimeTypeFactory()->serviceOffersOffset(QStringLiteral("text/plain")), -1);
-    // Other records are unaffected.
-    QCOMPARE(db->mimeTypeFactory()->serviceOffersOffset(QStringLiteral("text/x-csrc")), 32);
-
-    // An offset that holds a record of another kind: the section header is not a MIME entry
-    // either, and its first word is not a known kind.
-    const int serviceTypeProbe = VTest::sectionOffset(bytes, FactoryMimeType);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "^VMimeTypeFactory: unexpected object entry in VCadra database \\(type= \\d+ \\)$")));
-    QVERIFY(!db->mimeTypeFactory()->createEntry(serviceTypeProbe));
+    {
+        VTest::CorruptionCounter counter;
+        QCOMPARE(db->mimeTypeFactory()->serviceOffersOffset(QStringLiteral("text/plain")), -1);
+        // Other records are unaffected.
+        QCOMPARE(db->mimeTypeFactory()->serviceOffersOffset(QStringLiteral("text/x-csrc")), 32);
+        QCOMPARE(counter.count(), 1);
+    }
+    // An offset that is not one of the section's records: the section header.
+    VTest::CorruptionCounter counter;
+    QVERIFY(!db->mimeTypeFactory()->createEntry(VTest::sectionOffset(bytes, FactoryMimeType)));
+    QCOMPARE(counter.count(), 1);
     VTest::openDatabase(m_dbPath);
 }
 

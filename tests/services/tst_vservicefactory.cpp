@@ -8,6 +8,7 @@
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadradict.h"
+#include "vcorruptioncounter.h"
 #include "vdesktopfile.h"
 #include "vmimetypefactory.h"
 #include "vservice.h"
@@ -119,6 +120,8 @@ void tst_VServiceFactory::initTestCase()
     }
     m_applicationTypeOffset = application->offset();
     QVERIFY(m_applicationTypeOffset > 0);
+    // The damage the tests make is reported, but must not replace the written database.
+    VCadraPrivate::get(VCadra::self())->rebuildOnCorruption = false;
 }
 
 void tst_VServiceFactory::lookups_data()
@@ -319,12 +322,16 @@ void tst_VServiceFactory::typeWithoutRecordsHasNoOffers()
     QCOMPARE(mime->serviceOffersOffset(QStringLiteral("text/html")), -1);
     QVERIFY(factory->offers(html, -1).isEmpty());
     QVERIFY(factory->serviceOffers(html, -1).isEmpty());
-    // A position that holds another type's run ends the walk at once.
+    // A type is only given a position for a run of its own: one that holds another type's run is damage.
+    VTest::CorruptionCounter counter;
     QVERIFY(factory->offers(html, 0).isEmpty());
+    QCOMPARE(counter.count(), 1);
     const VService::Ptr alpha = VService::serviceByDesktopName(QStringLiteral("alpha"));
     QIODevice *device = factory->stream()->device();
     device->seek(77);
+    VTest::CorruptionCounter again;
     QVERIFY(!factory->hasOffer(html, 0, alpha->offset()));
+    QCOMPARE(again.count(), 1);
     QCOMPARE(device->pos(), qint64(77));
 }
 
@@ -348,8 +355,9 @@ void tst_VServiceFactory::longRunIsReadToItsEnd()
 
 void tst_VServiceFactory::otherKindOfEntryIsRejected()
 {
-    QTest::ignoreMessage(QtWarningMsg, "VServiceFactory: unexpected object entry in VCadra database (type= 2 )");
+    VTest::CorruptionCounter counter;
     QVERIFY(!serviceFactory()->createEntry(m_applicationTypeOffset));
+    QCOMPARE(counter.count(), 1);
     // The stream stays usable for the next lookup.
     QVERIFY(VService::serviceByDesktopName(QStringLiteral("alpha")));
     // The query side parses no files.
@@ -386,21 +394,24 @@ void tst_VServiceFactory::damagedRecordIsCorrupt()
     // Reporting corruption rebuilds the database, which is not what this test is about.
     const QString appName = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(QStringLiteral("vbuildcadra5"));
-    QTest::ignoreMessage(QtWarningMsg, "VServiceFactory: corrupt object in VCadra database!");
-    QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
-    QVERIFY(!VService::serviceByDesktopName(QStringLiteral("alpha")));
+    {
+        VTest::CorruptionCounter counter;
+        QVERIFY(!VService::serviceByDesktopName(QStringLiteral("alpha")));
+        QCOMPARE(counter.count(), 1);
+    }
     // Other records, read through the same stream, are intact.
     QVERIFY(VService::serviceByDesktopName(QStringLiteral("beta")));
-    QTest::ignoreMessage(QtWarningMsg, "VServiceFactory: corrupt object in VCadra database!");
-    QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
-    QCOMPARE(namesOf(serviceFactory()->serviceOffers(mimeTypeFactory()->entryOffset(QStringLiteral("text/plain")), 0)),
-             QStringList{QStringLiteral("Beta")});
-
+    {
+        VTest::CorruptionCounter counter;
+        QCOMPARE(namesOf(serviceFactory()->serviceOffers(mimeTypeFactory()->entryOffset(QStringLiteral("text/plain")), 0)),
+                 QStringList{QStringLiteral("Beta")});
+        QCOMPARE(counter.count(), 1);
+    }
     // An offer list position beyond the end of the file.
-    QTest::ignoreMessage(QtWarningMsg, "VServiceFactory: damaged offer list in VCadra database");
-    QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
+    VTest::CorruptionCounter counter;
     const int size = int(QFileInfo(m_databasePath).size());
     QVERIFY(serviceFactory()->offers(mimeTypeFactory()->entryOffset(QStringLiteral("text/plain")), size).isEmpty());
+    QCOMPARE(counter.count(), 1);
     QCoreApplication::setApplicationName(appName);
 }
 

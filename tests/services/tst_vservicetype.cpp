@@ -6,6 +6,7 @@
 #include "vbuildmimetypefactory_p.h"
 #include "vbuildservicetypefactory_p.h"
 #include "vcadradict.h"
+#include "vcorruptioncounter.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
 #include "vservicetype.h"
@@ -558,10 +559,10 @@ void tst_VServiceType::propertyTableBound()
         QCOMPARE(factory->propertyTypeTable().size(), count);
         QVERIFY(VTest::writeDatabase(&builder, path));
     }
-    if (!loads)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("VCadra database corruption")));
+    VTest::CorruptionCounter counter;
     VCadraPrivate *db = VTest::openDatabase(path);
     VServiceTypeFactory *factory = db->serviceTypeFactory();
+    QCOMPARE(counter.count(), loads ? 0 : 1);
     QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-P0")), loads ? int(QVariant::Int) : 0);
     QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-P1023")), loads ? int(QVariant::Int) : 0);
 }
@@ -569,18 +570,14 @@ void tst_VServiceType::propertyTableBound()
 void tst_VServiceType::damagedRecords_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::addColumn<QString>("warning");
 
-    QTest::newRow("a property count beyond the file is a corrupt object")
-        << "properties" << "VServiceTypeFactory: corrupt object in VCadra database!";
-    QTest::newRow("a record of another kind is an unexpected object entry")
-        << "kind" << "VServiceTypeFactory: unexpected object entry in VCadra database (type= 6 )";
+    QTest::newRow("a property count beyond the file is corruption") << "properties";
+    QTest::newRow("a record of another kind is corruption") << "kind";
 }
 
 void tst_VServiceType::damagedRecords()
 {
     QFETCH(QString, damage);
-    QFETCH(QString, warning);
 
     const QString path = VTest::cacheHome() + QLatin1String("/damaged-") + damage + QLatin1String(".db");
     int mimeOffset = 0;
@@ -608,11 +605,15 @@ void tst_VServiceType::damagedRecords()
 
     VCadraPrivate *db = VTest::openDatabase(path);
     VServiceTypeFactory *factory = db->serviceTypeFactory();
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
-    QVERIFY(!factory->createEntry(probe));
+    {
+        VTest::CorruptionCounter counter;
+        QVERIFY(!factory->createEntry(probe));
+        QCOMPARE(counter.count(), 1);
+    }
     if (damage == QLatin1String("properties")) {
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        VTest::CorruptionCounter counter;
         QVERIFY(!VServiceType::serviceType(QStringLiteral("VTest/Base")));
+        QCOMPARE(counter.count(), 1);
     }
     // The rest of the section is still readable.
     QVERIFY(VServiceType::serviceType(QStringLiteral("VTest/Derived")));
@@ -737,9 +738,11 @@ void tst_VServiceType::missingSectionAnswersEmpty()
         QVERIFY(VTest::writeDatabase(&builder, path));
     }
     VCadraPrivate *db = VTest::openDatabase(path);
-    QTest::ignoreMessage(QtWarningMsg, "Error, VCadraFactory (id = 2 ) not found!");
+    // Every build writes the section: a file of this version without it is damaged.
+    VTest::CorruptionCounter counter;
     QTest::ignoreMessage(QtWarningMsg, "Could not open cadra database, you must run vbuildcadra first!");
     VServiceTypeFactory *factory = db->serviceTypeFactory();
+    QCOMPARE(counter.count(), 1);
     QVERIFY(factory);
     QVERIFY(factory->isEmpty());
     QVERIFY(!VServiceType::serviceType(QStringLiteral("Application")));
