@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using namespace CadraTest;
 
 namespace
@@ -90,7 +92,12 @@ void putUInt(QByteArray &bytes, int pos, quint32 value)
 {
     putInt(bytes, pos, qint32(value));
 }
+
+// A damage done to the bytes of a written file, at places found in its layout.
+using Change = std::function<void(QByteArray &bytes, const Layout &layout)>;
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class VCadraFileTest : public QObject
 {
@@ -370,34 +377,73 @@ private Q_SLOTS:
     }
 
     // Each row changes one thing in a small valid file. No row may crash or read out of
-    // bounds; damaged data is reported and yields empty results.
+    // bounds; damaged data is reported exactly once and yields empty results.
     void damagedFiles_data()
     {
-        QTest::addColumn<QString>("change");
+        QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("available");
-        QTest::addColumn<int>("corruption"); // reports expected; -1: any
+        QTest::addColumn<int>("corruption"); // reports expected
         QTest::addColumn<int>("entries");    // entries of the service section; -1: any
         QTest::addColumn<bool>("lookups");   // do lookups by name still succeed?
-        QTest::newRow("version 304 is refused") << "version304" << false << 0 << 0 << false;
-        QTest::newRow("version 306 is read") << "version306" << true << 0 << 3 << true;
-        QTest::newRow("a section offset past the end is corrupt") << "sectionPastEnd" << true << 1 << 0 << false;
-        QTest::newRow("a negative section offset is corrupt") << "sectionNegative" << true << 1 << 0 << false;
-        QTest::newRow("a dictionary offset past the end is corrupt") << "dictPastEnd" << true << 1 << 3 << false;
-        QTest::newRow("a negative entry count is corrupt") << "countNegative" << true << 1 << 0 << true;
-        QTest::newRow("an entry count beyond the file is corrupt") << "countBeyondFile" << true << 1 << 0 << true;
-        QTest::newRow("an entry list offset past the end is corrupt") << "entriesEndPastEnd" << true << 1 << 0 << true;
-        QTest::newRow("an entry offset past the end is corrupt") << "entryOffsetPastEnd" << true << 1 << 2 << true;
-        QTest::newRow("an oversized path length is corrupt") << "pathLengthHuge" << true << -1 << 2 << false;
-        QTest::newRow("an odd path length is corrupt") << "pathLengthOdd" << true << -1 << 2 << false;
-        QTest::newRow("a dictionary size of 0x100000 is corrupt") << "dictSizeHuge" << true << 1 << 3 << false;
-        QTest::newRow("a dictionary with 1025 positions is corrupt") << "dictPositionsHuge" << true << 1 << 3 << false;
-        QTest::newRow("an oversized header list is corrupt") << "headerListHuge" << true << 1 << 3 << true;
-        QTest::newRow("an oversized header string is corrupt") << "headerStringHuge" << true << 1 << 3 << true;
-        QTest::newRow("a factory table without terminator is survived") << "tableUnterminated" << true << -1 << -1 << false;
+        const auto at = [](int pos, qint32 value) {
+            return Change([pos, value](QByteArray &b, const Layout &) { putInt(b, pos, value); });
+        };
+        // A field of the service section, the second one written.
+        const auto service = [](std::function<int(const Layout::SectionFields &)> field, qint32 value) {
+            return Change([field, value](QByteArray &b, const Layout &l) { putInt(b, field(l.sections.at(1)), value); });
+        };
+        using S = const Layout::SectionFields &;
+        QTest::newRow("version 304 is refused") << at(0, 304) << false << 0 << 0 << false;
+        QTest::newRow("version 306 is read") << at(0, 306) << true << 0 << 3 << true;
+        QTest::newRow("a section offset past the end is corrupt")
+            << Change([](QByteArray &b, const Layout &) { putInt(b, 4 + 8 + 4, b.size() + 100); }) << true << 1 << 0 << false;
+        QTest::newRow("a negative section offset is corrupt") << at(4 + 8 + 4, -8) << true << 1 << 0 << false;
+        QTest::newRow("a section missing from a current file is corrupt") << at(4 + 8, 99) << true << 1 << 0 << false;
+        QTest::newRow("a dictionary offset past the end is corrupt")
+            << Change([](QByteArray &b, const Layout &l) { putInt(b, l.sections.at(1).start, b.size() + 1000); }) << true << 1
+            << 3 << false;
+        QTest::newRow("a negative entry count is corrupt") << service([](S s) { return s.entriesEnd; }, -1) << true << 1 << 0 << true;
+        QTest::newRow("an entry count beyond the file is corrupt") << service([](S s) { return s.entriesEnd; }, 5000) << true << 1 << 0
+                                                                   << true;
+        QTest::newRow("an entry list offset past the end is corrupt")
+            << Change([](QByteArray &b, const Layout &l) { putInt(b, l.sections.at(1).start + 8, b.size() + 4); }) << true << 1
+            << 0 << true;
+        QTest::newRow("entries starting inside the section header are corrupt") << service([](S s) { return s.start + 4; }, 8)
+                                                                                << true << 1 << 3 << true;
+        QTest::newRow("an entry offset past the end is corrupt")
+            << Change([](QByteArray &b, const Layout &l) { putInt(b, l.sections.at(1).entriesEnd + 4, b.size() + 50); }) << true
+            << 1 << 2 << true;
+        QTest::newRow("an entry offset outside the section's entries is corrupt")
+            << Change([](QByteArray &b, const Layout &l) { putInt(b, l.sections.at(1).entriesEnd + 4, l.sections.at(0).offsets.at(0)); })
+            << true << 1 << 2 << true;
+        QTest::newRow("an entry of another kind is corrupt") << service([](S s) { return s.offsets.at(0); }, TypeServiceType) << true
+                                                             << 1 << 2 << false;
+        QTest::newRow("an oversized path length is corrupt") << service([](S s) { return s.offsets.at(0) + 4; }, 0x7FFFFFF0) << true
+                                                             << 1 << 2 << false;
+        QTest::newRow("an odd path length is corrupt") << service([](S s) { return s.offsets.at(0) + 4; }, 3) << true << 1 << 2
+                                                       << false;
+        QTest::newRow("a dictionary size of 0x100000 is corrupt") << service([](S s) { return s.dictOffset; }, 0x100000) << true << 1
+                                                                  << 3 << false;
+        QTest::newRow("an empty dictionary for entries is corrupt") << service([](S s) { return s.dictOffset; }, 0) << true << 1 << 3
+                                                                    << false;
+        QTest::newRow("a dictionary with 1025 positions is corrupt") << service([](S s) { return s.dictOffset + 4; }, 1025) << true
+                                                                     << 1 << 3 << false;
+        QTest::newRow("an oversized header list is corrupt") << Change([](QByteArray &b, const Layout &l) {
+            QDataStream in(b);
+            in.device()->seek(l.headerStart);
+            QString s;
+            qint64 t;
+            quint32 u;
+            in >> s >> t >> s >> u;
+            putUInt(b, int(in.device()->pos()), 0x10000000u);
+        }) << true << 1 << 3 << true;
+        QTest::newRow("an oversized header string is corrupt")
+            << Change([](QByteArray &b, const Layout &l) { putUInt(b, l.headerStart, 0x7FFFFFF0u); }) << true << 1 << 3 << true;
+        QTest::newRow("a factory table without terminator is corrupt") << at(4 + 2 * 8, 77) << true << 1 << 3 << true;
     }
     void damagedFiles()
     {
-        QFETCH(QString, change);
+        QFETCH(Change, change);
         QFETCH(bool, available);
         QFETCH(int, corruption);
         QFETCH(int, entries);
@@ -408,48 +454,7 @@ private Q_SLOTS:
         header.dirStamps = {{m_dir.path(), QDateTime::currentMSecsSinceEpoch() + 100000}};
         QVERIFY(writeDatabase(path, {{FactoryServiceType, {QStringLiteral("Application")}}, {FactoryService, services}}, header));
         QByteArray bytes = readAll(path);
-        const Layout layout(bytes);
-        const Layout::SectionFields &svc = layout.sections.at(1);
-        const int size = bytes.size();
-
-        if (change == QLatin1String("version304"))
-            putInt(bytes, 0, 304);
-        else if (change == QLatin1String("version306"))
-            putInt(bytes, 0, 306);
-        else if (change == QLatin1String("sectionPastEnd"))
-            putInt(bytes, 4 + 8 + 4, size + 100);
-        else if (change == QLatin1String("sectionNegative"))
-            putInt(bytes, 4 + 8 + 4, -8);
-        else if (change == QLatin1String("dictPastEnd"))
-            putInt(bytes, svc.start, size + 1000);
-        else if (change == QLatin1String("countNegative"))
-            putInt(bytes, svc.entriesEnd, -1);
-        else if (change == QLatin1String("countBeyondFile"))
-            putInt(bytes, svc.entriesEnd, 5000);
-        else if (change == QLatin1String("entriesEndPastEnd"))
-            putInt(bytes, svc.start + 8, size + 4);
-        else if (change == QLatin1String("entryOffsetPastEnd"))
-            putInt(bytes, svc.entriesEnd + 4, size + 50);
-        else if (change == QLatin1String("pathLengthHuge"))
-            putUInt(bytes, svc.offsets.at(0) + 4, 0x7FFFFFF0u);
-        else if (change == QLatin1String("pathLengthOdd"))
-            putUInt(bytes, svc.offsets.at(0) + 4, 3u);
-        else if (change == QLatin1String("dictSizeHuge"))
-            putUInt(bytes, svc.dictOffset, 0x100000u);
-        else if (change == QLatin1String("dictPositionsHuge"))
-            putUInt(bytes, svc.dictOffset + 4, 1025u);
-        else if (change == QLatin1String("headerListHuge")) {
-            QDataStream in(bytes);
-            in.device()->seek(layout.headerStart);
-            QString s;
-            qint64 t;
-            quint32 u;
-            in >> s >> t >> s >> u;
-            putUInt(bytes, int(in.device()->pos()), 0x10000000u);
-        } else if (change == QLatin1String("headerStringHuge"))
-            putUInt(bytes, layout.headerStart, 0x7FFFFFF0u);
-        else if (change == QLatin1String("tableUnterminated"))
-            putInt(bytes, 4 + 2 * 8, 77);
+        change(bytes, Layout(bytes));
         QVERIFY(writeBytes(path, bytes));
 
         useDatabase(path);
@@ -474,10 +479,9 @@ private Q_SLOTS:
             QCOMPARE(listed, entries);
         if (lookups)
             QCOMPARE(found, services);
-        else if (available && change != QLatin1String("tableUnterminated"))
+        else if (available)
             QVERIFY(found.size() < services.size());
-        if (corruption >= 0)
-            QCOMPARE(counter.count() > 0 ? 1 : 0, corruption);
+        QCOMPARE(counter.count(), corruption);
     }
 
     void truncatedFiles()
