@@ -6,7 +6,6 @@
 #include "vsearchindex_p.h"
 
 #include "vcadra.h"
-#include "vcadradebug_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vshell.h"
@@ -255,12 +254,11 @@ VSearchIndexFactory *VSearchIndexFactory::of(VCadra *db)
 
 void VSearchIndexFactory::damaged() const
 {
-    // One warning and one rebuild per opened database; the damaged index answers nothing.
+    // The damaged index answers nothing from now on.
     if (m_damaged)
         return;
     m_damaged = true;
-    qCWarning(lcCadra) << "Damaged application search index in the database";
-    VCadra::flagError();
+    reportCorruption(QStringLiteral("damaged application search index"));
 }
 
 bool VSearchIndexFactory::readToken(qint32 index, Token &token, char *text) const

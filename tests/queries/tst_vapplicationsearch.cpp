@@ -5,6 +5,7 @@
 
 #include "vapplicationtrader.h"
 #include "vcadra.h"
+#include "vcorruptioncounter.h"
 #include "vsearchindex_p.h"
 
 #include <QtTest>
@@ -25,16 +26,6 @@ QStringList describe(const VApplicationMatch::List &matches)
         list << m.service()->storageId() + QLatin1Char(' ') + VApplicationMatch::fieldName(m.field()) + QLatin1Char(' ')
                 + VApplicationMatch::kindName(m.kind());
     return list;
-}
-
-QStringList s_warnings;
-QtMessageHandler s_previousHandler = nullptr;
-void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg)
-        s_warnings << message;
-    else
-        s_previousHandler(type, context, message);
 }
 
 qint32 int32At(const QByteArray &bytes, qint64 pos)
@@ -213,15 +204,12 @@ private Q_SLOTS:
         QCoreApplication::setApplicationName(QStringLiteral("vbuildcadra5"));
         qputenv("VYNCADRA", QFile::encodeName(path));
         VCadra::clearCaches();
-        s_warnings.clear();
-        s_previousHandler = qInstallMessageHandler(keepWarnings);
+        VTest::CorruptionCounter counter;
         const VApplicationMatch::List first = VApplicationTrader::search(QStringLiteral("terminal"));
         const VApplicationMatch::List second = VApplicationTrader::search(QStringLiteral("notes ulat"));
-        qInstallMessageHandler(s_previousHandler);
         QVERIFY(first.isEmpty());
         QVERIFY(second.isEmpty());
-        QCOMPARE(s_warnings.filter(QStringLiteral("Damaged application search index")).size(), 1);
-        QVERIFY(s_warnings.contains(QStringLiteral("ERROR: VCadra database corruption!")));
+        QCOMPARE(counter.count(), 1);
         // The other sections still answer.
         QVERIFY(VService::serviceByStorageId(QStringLiteral("sv-terminal.desktop")));
     }
