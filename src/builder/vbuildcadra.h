@@ -75,6 +75,7 @@ private:
     Q_DISABLE_COPY(VBuildCadra)
     std::unique_ptr<VBuildCadraPrivate> const bd;
     friend class VBuildCadraPrivate;
+    friend class VOfferExplanation;
 };
 
 #endif

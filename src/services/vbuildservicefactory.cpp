@@ -63,6 +63,9 @@ private:
     QHash<QString, QMimeType> m_types;
     QHash<QString, QStringList> m_ancestors;
 };
+
+// Whether builds on this thread record the changes of their offers.
+thread_local bool t_recordSteps = false;
 } // namespace
 
 VBuildServiceFactory::VBuildServiceFactory(VCadra *db, VBuildServiceTypeFactory *serviceTypeFactory,
@@ -216,6 +219,7 @@ void VBuildServiceFactory::finishServices()
             m_servicesByMenuId.insert(menuId, service);
         }
     }
+    m_offerTable.setRecordingSteps(t_recordSteps);
     collectOffers();
 }
 
@@ -251,10 +255,14 @@ void VBuildServiceFactory::collectOffers()
         for (int i = 0; i < types.size(); ++i) {
             const int preference = types.at(i).preference;
             const QString name = types.at(i).serviceType;
-            if (!shown && name != application)
-                continue;
-            const VServiceOffer offer(service, preference, 0, service->allowAsDefault());
             const OfferTable::Origin origin(OfferTable::Origin::DesktopFile, service->entryPath());
+            if (!shown && name != application) {
+                const QString canonical = mimeCache.canonicalName(name);
+                m_offerTable.noteSkipped(canonical.isEmpty() ? name : canonical, service, service->storageId(), origin,
+                                         OfferTable::Effect::NotShown);
+                continue;
+            }
+            const VServiceOffer offer(service, preference, 0, service->allowAsDefault());
             if (const VServiceType::Ptr serviceType = m_serviceTypeFactory->serviceTypeByName(name)) {
                 const QString parent = serviceType->parentServiceType();
                 if (!parent.isEmpty()) {
@@ -281,10 +289,14 @@ void VBuildServiceFactory::collectOffers()
                     if (listedTypes.contains(ancestor))
                         listedAncestors.append(ancestor);
                 }
-                if (listedAncestors.isEmpty())
+                if (listedAncestors.isEmpty()) {
                     m_offerTable.addOffer(mime.name(), offer, origin);
-                else
+                } else {
                     underAncestors.push_back({mime.name(), offer, listedAncestors});
+                    m_offerTable.noteSkipped(mime.name(), service, service->storageId(),
+                                             OfferTable::Origin(OfferTable::Origin::Inherited, listedAncestors.constFirst()),
+                                             OfferTable::Effect::ThroughAncestor);
+                }
             } else if (name.startsWith(schemeHandlerPrefix())) {
                 m_mimeTypeFactory->schemeHandlerEntry(name);
                 m_offerTable.addOffer(name, offer, origin);
@@ -439,6 +451,25 @@ int VBuildServiceFactory::serviceRank(const VService::Ptr &service) const
     return m_serviceRanks.value(service.data(), m_rankedServices.size());
 }
 
+std::vector<int> VBuildServiceFactory::storedOrder(const QList<VServiceOffer> &offers) const
+{
+    std::vector<StoredOffer> keys;
+    keys.reserve(size_t(offers.size()));
+    for (const VServiceOffer &offer : offers)
+        keys.push_back({0, qint32(offer.preference()), qint32(offer.mimeTypeInheritanceLevel()), offer.allowAsDefault(),
+                        serviceRank(offer.service())});
+    std::vector<int> order(size_t(offers.size()));
+    for (int i = 0; i < offers.size(); ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return storedBefore(keys[size_t(a)], keys[size_t(b)]); });
+    return order;
+}
+
+void VBuildServiceFactory::setRecordingSteps(bool on)
+{
+    t_recordSteps = on;
+}
+
 void VBuildServiceFactory::writeOfferList(QDataStream &str)
 {
     d->offerListOffset = int(str.device()->pos());
@@ -457,10 +488,11 @@ void VBuildServiceFactory::writeOfferList(QDataStream &str)
         const QList<VServiceOffer> &offers = table.constFind(name)->offers;
         std::vector<StoredOffer> sorted;
         sorted.reserve(size_t(offers.size()));
-        for (const VServiceOffer &offer : offers)
+        for (const int i : storedOrder(offers)) {
+            const VServiceOffer &offer = offers.at(i);
             sorted.push_back({qint32(offer.service()->offset()), qint32(offer.preference()),
-                              qint32(offer.mimeTypeInheritanceLevel()), offer.allowAsDefault(), serviceRank(offer.service())});
-        std::sort(sorted.begin(), sorted.end(), storedBefore);
+                              qint32(offer.mimeTypeInheritanceLevel()), offer.allowAsDefault(), 0});
+        }
         bytes.resize(int(sorted.size()) * 16);
         char *at = bytes.data();
         for (const StoredOffer &offer : sorted) {

@@ -10,6 +10,8 @@
 
 #include <QHash>
 #include <QSet>
+
+#include <vector>
 #include <QVector>
 
 class VBuildMimeTypeFactory;
@@ -39,6 +41,14 @@ public:
     // Completes the lookup tables and dictionaries, files services under their parent
     // applications, and computes the offers of every type. Runs once, before any section is saved.
     void finishServices();
+
+    // The positions of offers in the order they are stored for their type: its own before
+    // inherited ones, those allowed as default first, then by falling preference, then by the
+    // services' order.
+    std::vector<int> storedOrder(const QList<VServiceOffer> &offers) const;
+    // Builds on this thread then record every change of their offers (OfferTable::steps()),
+    // for explaining a ranking; off by default, as a build makes many.
+    static void setRecordingSteps(bool on);
 
     // Every service of the build, in no particular order.
     VService::List services() const;

@@ -137,6 +137,7 @@ void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QSt
             if (!found) {
                 // An unknown id uses up no rank: the next service takes its place.
                 qCDebug(lcCadra) << path << "specifies unknown service" << service << "in" << group.name();
+                m_offerTable.noteSkipped(mimeName, VService::Ptr(), service, origin, OfferTable::Effect::NotInstalled);
                 continue;
             }
             if (scope > 0 && dataDirectoryOf(found, m_dataDirs) < scope) {

@@ -78,6 +78,15 @@ void OfferTable::setRecordingSteps(bool on)
     m_recording = on;
 }
 
+void OfferTable::noteSkipped(const QString &typeName, const VService::Ptr &service, const QString &storageId,
+                             const Origin &origin, Effect effect)
+{
+    if (!m_recording)
+        return;
+    noteStep(typeName, service, origin, -1, 0, effect);
+    m_steps.last().storageId = storageId;
+}
+
 const QVector<OfferTable::Step> &OfferTable::steps() const
 {
     return m_steps;
@@ -91,6 +100,7 @@ void OfferTable::noteStep(const QString &typeName, const VService::Ptr &service,
     Step step;
     step.typeName = typeName;
     step.service = service;
+    step.storageId = service ? service->storageId() : QString();
     step.origin = origin;
     step.preference = preference;
     step.level = level;

@@ -55,10 +55,15 @@ public:
         Replaced, // a nearer inherited offer took the place of a farther one
         Ignored, // an offer of a lower level, or a higher preference of the same level, stood
         Removed,
+        // Offers that were never made:
+        NotShown, // the service is not shown in the builder's desktop
+        NotInstalled, // an association file names an application there is no file of (service null)
+        ThroughAncestor, // the service lists an ancestor of the type as well, which passes it down
     };
     struct Step {
         QString typeName;
         VService::Ptr service;
+        QString storageId; // the service's, or the name a file used
         Origin origin;
         int preference = -1; // of the offer proposed; -1 for a removal
         int level = 0;
@@ -81,6 +86,10 @@ public:
     // Every type name of the table in ascending order, which both passes that write offer lists
     // follow: hash order would differ from one process to the next.
     QStringList typeNames() const;
+
+    // Notes, while recording, an offer that was not made, with the reason as its effect.
+    void noteSkipped(const QString &typeName, const VService::Ptr &service, const QString &storageId, const Origin &origin,
+                     Effect effect);
 
     // Keeps a Step for every later change, for explaining an answer; off by default, as a build
     // makes some hundred thousand changes.

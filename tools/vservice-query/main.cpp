@@ -14,6 +14,7 @@
 #include <VBuildCadra>
 #include <VCadra>
 #include <VMimeTypeTrader>
+#include <VOfferExplanation>
 #include <VPluginInfo>
 #include <VPluginTrader>
 #include <VService>
@@ -118,6 +119,70 @@ int printMatches(const VApplicationMatch::List &matches, bool json)
                   << VApplicationMatch::fieldName(match.field()) << ' ' << VApplicationMatch::kindName(match.kind()) << '\n';
     }
     return matches.isEmpty() ? ExitNoResult : ExitResults;
+}
+
+// The rule that puts the first offer before the second, as the stored order applies them.
+QString winningRule(const VOfferExplanation &first, const VOfferExplanation *second)
+{
+    if (!second)
+        return QStringLiteral("the only application offered");
+    if (first.inheritanceLevel() != second->inheritanceLevel())
+        return QStringLiteral("offered for the type itself (level %1), %2 only through an ancestor (level %3)")
+            .arg(first.inheritanceLevel())
+            .arg(second->storageId())
+            .arg(second->inheritanceLevel());
+    if (first.allowAsDefault() != second->allowAsDefault())
+        return QStringLiteral("allowed as default, %1 is not").arg(second->storageId());
+    if (first.preference() != second->preference())
+        return QStringLiteral("higher preference (%1 against %2 of %3)").arg(first.preference()).arg(second->preference()).arg(second->storageId());
+    return QStringLiteral("equal to %1, and collected first").arg(second->storageId());
+}
+
+int printWhy(const QString &type, bool json)
+{
+    const VOfferExplanation::List all = VOfferExplanation::explain(type);
+    VOfferExplanation::List offered;
+    for (const VOfferExplanation &e : all) {
+        if (e.isOffered())
+            offered.append(e);
+    }
+    const QString rule = offered.isEmpty() ? QString() : winningRule(offered.at(0), offered.size() > 1 ? &offered.at(1) : nullptr);
+    if (json) {
+        QJsonArray array;
+        int rank = 0;
+        for (const VOfferExplanation &e : all) {
+            QJsonObject object;
+            object.insert(QStringLiteral("storageId"), e.storageId());
+            object.insert(QStringLiteral("offered"), e.isOffered());
+            if (e.isOffered()) {
+                object.insert(QStringLiteral("rank"), ++rank);
+                object.insert(QStringLiteral("preference"), e.preference());
+                object.insert(QStringLiteral("level"), e.inheritanceLevel());
+                object.insert(QStringLiteral("allowAsDefault"), e.allowAsDefault());
+                if (rank == 1)
+                    object.insert(QStringLiteral("rule"), rule);
+            }
+            object.insert(QStringLiteral("reasons"), QJsonArray::fromStringList(e.reasons()));
+            array.append(object);
+        }
+        printJson(array);
+    } else {
+        if (!offered.isEmpty())
+            out() << type << ": " << offered.at(0).storageId() << " wins: " << rule << '\n';
+        else if (!all.isEmpty())
+            out() << type << ": no application is offered\n";
+        int rank = 0;
+        for (const VOfferExplanation &e : all) {
+            if (e.isOffered())
+                out() << ++rank << '\t' << e.storageId() << "\tpreference " << e.preference() << "\tlevel " << e.inheritanceLevel()
+                      << (e.allowAsDefault() ? "\tdefault allowed" : "\tnot as default") << '\n';
+            else
+                out() << "-\t" << e.storageId() << "\tdropped\n";
+            for (const QString &reason : e.reasons())
+                out() << "\t  " << reason << '\n';
+        }
+    }
+    return offered.isEmpty() ? ExitNoResult : ExitResults;
 }
 
 int printOffers(const VServiceOffer::List &offers, bool json)
@@ -307,10 +372,13 @@ int main(int argc, char **argv)
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("The applications whose name, generic name, keywords, program or comment match every word of the text, best first, with the field that matched."),
                                           QStringLiteral("text"));
+    const QCommandLineOption whyOption(QStringLiteral("why"),
+                                       QStringLiteral("Why the applications of a MIME type or service type rank as they do, best first, with every source of their place and the applications dropped; worked out again by a build, not read from the database."),
+                                       QStringLiteral("type"));
     const QCommandLineOption menuOption(QStringLiteral("menu"), QStringLiteral("The application menu, or the sub-menu named by the argument (such as Games/)."));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Machine-readable output: a JSON array of objects."));
     parser.addOptions({mimeOption, preferredOption, serviceTypeOption, constraintOption, serviceOption, offersOption,
-                       pluginsOption, setDefaultOption, searchOption, menuOption, jsonOption});
+                       pluginsOption, setDefaultOption, searchOption, whyOption, menuOption, jsonOption});
     parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("The application id of --set-default, or the menu path of --menu."), QStringLiteral("[argument]"));
     // Usage errors exit with 2, not with the parser's own 1, so that scripts can tell them from "no result".
     if (!parser.parse(QCoreApplication::arguments()))
@@ -329,7 +397,7 @@ int main(int argc, char **argv)
     const QStringList positional = parser.positionalArguments();
     const int queries = int(parser.isSet(mimeOption)) + int(parser.isSet(preferredOption)) + int(parser.isSet(serviceOption))
         + int(parser.isSet(offersOption)) + int(parser.isSet(pluginsOption)) + int(parser.isSet(setDefaultOption))
-        + int(parser.isSet(menuOption)) + int(parser.isSet(searchOption));
+        + int(parser.isSet(menuOption)) + int(parser.isSet(searchOption)) + int(parser.isSet(whyOption));
     if (queries > 1)
         return usageError(QStringLiteral("ask one question at a time"));
     if (queries == 0 && !parser.isSet(serviceTypeOption))
@@ -392,6 +460,12 @@ int main(int argc, char **argv)
         if (!json)
             out() << type << ": " << service->storageId() << " is now the default\n";
         return ExitResults;
+    }
+    if (parser.isSet(whyOption)) {
+        const QString type = parser.value(whyOption);
+        if (type.contains(QLatin1Char('/')) && !VServiceType::serviceType(type) && !isKnownMimeType(type))
+            return unknownMimeType(type);
+        return printWhy(type, json);
     }
     if (parser.isSet(searchOption))
         return printMatches(VApplicationTrader::search(parser.value(searchOption)), json);

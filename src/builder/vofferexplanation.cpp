@@ -1,0 +1,190 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Why a type's applications rank as they do: the offers of one type, worked out again with the
+// builder's own code and the notes it takes of every source.
+#include "vofferexplanation.h"
+
+#include "vbuildcadra.h"
+#include "vbuildcadra_p.h"
+#include "vbuildservicefactory_p.h"
+#include "vcadra.h"
+#include "vofferstable_p.h"
+#include "vserviceoffer.h"
+
+#include <QMimeDatabase>
+#include <QSharedData>
+#include <QTemporaryDir>
+
+class VOfferExplanationPrivate : public QSharedData
+{
+public:
+    QString storageId;
+    bool offered = false;
+    int preference = -1;
+    int level = 0;
+    bool allowAsDefault = false;
+    QStringList reasons;
+};
+
+VOfferExplanation::VOfferExplanation()
+    : d(new VOfferExplanationPrivate)
+{
+}
+
+VOfferExplanation::VOfferExplanation(const VOfferExplanation &other) = default;
+VOfferExplanation &VOfferExplanation::operator=(const VOfferExplanation &other) = default;
+VOfferExplanation::~VOfferExplanation() = default;
+
+QString VOfferExplanation::storageId() const
+{
+    return d->storageId;
+}
+
+bool VOfferExplanation::isOffered() const
+{
+    return d->offered;
+}
+
+int VOfferExplanation::preference() const
+{
+    return d->preference;
+}
+
+int VOfferExplanation::inheritanceLevel() const
+{
+    return d->level;
+}
+
+bool VOfferExplanation::allowAsDefault() const
+{
+    return d->allowAsDefault;
+}
+
+QStringList VOfferExplanation::reasons() const
+{
+    return d->reasons;
+}
+
+namespace
+{
+QString originText(const OfferTable::Origin &origin, const QString &typeName)
+{
+    switch (origin.kind) {
+    case OfferTable::Origin::DesktopFile:
+        return origin.source;
+    case OfferTable::Origin::AddedAssociation:
+        return QStringLiteral("%1 [Added Associations] %2").arg(origin.source, typeName);
+    case OfferTable::Origin::DefaultApplication:
+        return QStringLiteral("%1 [Default Applications] %2").arg(origin.source, typeName);
+    case OfferTable::Origin::RemovedAssociation:
+        return QStringLiteral("%1 [Removed Associations] %2").arg(origin.source, typeName);
+    case OfferTable::Origin::Inherited:
+        return QStringLiteral("the parent type %1").arg(origin.source);
+    case OfferTable::Origin::Unknown:
+        break;
+    }
+    return QStringLiteral("the build");
+}
+
+QString stepText(const OfferTable::Step &step)
+{
+    const QString from = originText(step.origin, step.typeName);
+    switch (step.effect) {
+    case OfferTable::Effect::Added:
+        if (step.origin.kind == OfferTable::Origin::Inherited)
+            return QStringLiteral("inherited from %1 at level %2, preference %3").arg(step.origin.source).arg(step.level).arg(step.preference);
+        if (step.origin.kind == OfferTable::Origin::DesktopFile)
+            return QStringLiteral("offered with preference %1 (its InitialPreference) by %2, which lists the type").arg(step.preference).arg(from);
+        return QStringLiteral("offered with preference %1 by %2").arg(step.preference).arg(from);
+    case OfferTable::Effect::Raised:
+        return QStringLiteral("preference raised to %1 by %2").arg(step.preference).arg(from);
+    case OfferTable::Effect::Replaced:
+        return QStringLiteral("replaced by a nearer offer from %1: level %2, preference %3").arg(from).arg(step.level).arg(step.preference);
+    case OfferTable::Effect::Ignored:
+        return QStringLiteral("left as it was by %1 (level %2, preference %3)").arg(from).arg(step.level).arg(step.preference);
+    case OfferTable::Effect::Removed:
+        return QStringLiteral("dropped: removed by %1").arg(from);
+    case OfferTable::Effect::NotShown:
+        return QStringLiteral("dropped: not shown in this desktop (OnlyShowIn or NotShowIn of %1)").arg(from);
+    case OfferTable::Effect::NotInstalled:
+        return QStringLiteral("dropped: %1 names it, but no installed application has that id").arg(from);
+    case OfferTable::Effect::ThroughAncestor:
+        return QStringLiteral("not offered for the type itself: its file lists the ancestor %1 too, which passes it down")
+            .arg(step.origin.source);
+    }
+    return QString();
+}
+} // namespace
+
+VOfferExplanation::List VOfferExplanation::explain(const QString &typeName)
+{
+    List result;
+    // Offers are collected under canonical MIME names; service types and scheme handlers keep theirs.
+    const QMimeDatabase mimeDb;
+    const auto canonical = [&mimeDb](const QString &type) {
+        const QString name = mimeDb.mimeTypeForName(type).name();
+        return name.isEmpty() || type.startsWith(QLatin1String("x-scheme-handler/")) ? type : name;
+    };
+    const QString name = canonical(typeName);
+
+    // A whole build, into a file of its own, so that the answer is the one a build gives and the
+    // user's database stays as it is.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return result;
+    const bool hadPath = qEnvironmentVariableIsSet("VYNCADRA");
+    const QByteArray savedPath = qgetenv("VYNCADRA");
+    qputenv("VYNCADRA", QFile::encodeName(dir.filePath(QStringLiteral("explained"))));
+    VBuildServiceFactory::setRecordingSteps(true);
+    VBuildCadra builder;
+    const bool built = builder.recreate(false);
+    VBuildServiceFactory::setRecordingSteps(false);
+    if (hadPath)
+        qputenv("VYNCADRA", savedPath);
+    else
+        qunsetenv("VYNCADRA");
+    const VBuildServiceFactory *services = builder.bd->services;
+    if (!built || !services)
+        return result;
+
+    // Removals name the type as the file wrote it, which may be an alias.
+    QHash<QString, bool> sameType;
+    QHash<QString, QStringList> reasons;
+    QStringList met; // storage ids in the order the build first met them
+    const QVector<OfferTable::Step> &steps = services->offerTable().steps();
+    for (const OfferTable::Step &step : steps) {
+        if (step.typeName != name) {
+            auto known = sameType.find(step.typeName);
+            if (known == sameType.end())
+                known = sameType.insert(step.typeName, canonical(step.typeName) == name);
+            if (!*known)
+                continue;
+        }
+        if (!reasons.contains(step.storageId))
+            met.append(step.storageId);
+        reasons[step.storageId].append(stepText(step));
+    }
+    const QList<VServiceOffer> offers = services->offerTable().offersOf(name);
+    QSet<QString> offered;
+    for (const int i : services->storedOrder(offers)) {
+        const VServiceOffer &offer = offers.at(i);
+        VOfferExplanation explanation;
+        explanation.d->storageId = offer.service()->storageId();
+        explanation.d->offered = true;
+        explanation.d->preference = offer.preference();
+        explanation.d->level = offer.mimeTypeInheritanceLevel();
+        explanation.d->allowAsDefault = offer.allowAsDefault();
+        explanation.d->reasons = reasons.value(explanation.d->storageId);
+        offered.insert(explanation.d->storageId);
+        result.append(explanation);
+    }
+    for (const QString &id : qAsConst(met)) {
+        if (offered.contains(id))
+            continue;
+        VOfferExplanation explanation;
+        explanation.d->storageId = id;
+        explanation.d->reasons = reasons.value(id);
+        result.append(explanation);
+    }
+    return result;
+}
