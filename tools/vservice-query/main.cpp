@@ -135,7 +135,7 @@ QString winningRule(const VOfferExplanation &first, const VOfferExplanation *sec
         return QStringLiteral("allowed as default, %1 is not").arg(second->storageId());
     if (first.preference() != second->preference())
         return QStringLiteral("higher preference (%1 against %2 of %3)").arg(first.preference()).arg(second->preference()).arg(second->storageId());
-    return QStringLiteral("equal to %1, and collected first").arg(second->storageId());
+    return QStringLiteral("equal to %1, and first by data directory, then storage id").arg(second->storageId());
 }
 
 int printWhy(const QString &type, bool json)
