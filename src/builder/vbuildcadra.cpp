@@ -532,7 +532,6 @@ bool VBuildCadra::checkGlobalHeader()
 bool VBuildCadra::recreate(bool incremental)
 {
     bd->errorString.clear();
-    bd->inputs.clear();
     bd->changedInputs.clear();
     if (isBuildingInThisThread()) {
         // Something read during this thread's build asked for another one; it would wait for
@@ -689,7 +688,6 @@ bool VBuildCadra::recreate(bool incremental)
                 QFile::copy(path, plain);
         }
         bd->keepInputs(path, kept, rewrite);
-        bd->inputs = std::move(kept.paths);
     }
 
     if (ok && d->strategy == VCadraPrivate::UseSharedMemory)

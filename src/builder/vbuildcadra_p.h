@@ -104,9 +104,6 @@ public:
     };
     // Fails the build with a warning and a reason for errorString().
     bool fail(const QString &reason);
-    // What the last recreate() of builder read (kept beside the database or not), for a watcher
-    // to watch; empty when it failed or read too many paths to note.
-    static VBuildInputs::PathList takeInputs(VBuildCadra *builder) { return std::move(builder->bd->inputs); }
 
     QMap<QString, qint64> resourceDirStamps;
     QMap<QString, qint64> extraFileStamps;
@@ -138,7 +135,6 @@ public:
     bool menuTestMode = false;
     bool parallelParsing = false;
     QString errorString;
-    VBuildInputs::PathList inputs;
     // The paths the previous build read that have changed since, when its inputs were kept.
     std::vector<QByteArray> changedInputs;
     VBuildCadra *const q;

@@ -4,17 +4,18 @@
 #include "vcadrawatcher_p.h"
 
 #include "vbuildcadra.h"
-#include "vbuildcadra_p.h"
 #include "vbuildinputs_p.h"
 #include "vcadra.h"
 #include "vcadradebug_p.h"
 #include "vcadrawatchlock_p.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -26,9 +27,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace
 {
@@ -72,6 +70,16 @@ bool isKernelPath(const QByteArray &path)
     return path.startsWith("/proc/") || path.startsWith("/sys/") || path.startsWith("/dev/");
 }
 
+// Builds run in a process of their own: whatever a build allocates goes back to the system when
+// it ends, so the watcher stays small between builds, and a build that crashes leaves a watcher
+// that tries again. The builder is in a process group of its own, so that a signal meant for the
+// watcher (^C in its terminal) does not stop it halfway; the watcher lets it finish.
+class BuilderProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
 // Identity of the database as written; its change time moves when it is linked under its plain
 // name, which is no change of the database.
 bool sameDatabase(const VPathState &a, const VPathState &b)
@@ -102,6 +110,14 @@ public:
             if (!whyBuild().isEmpty())
                 schedule(QString());
         });
+        builder.setProcessChannelMode(QProcess::ForwardedChannels);
+        builder.setInputChannelMode(QProcess::ForwardedInputChannel);
+        QObject::connect(&builder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), q,
+                         [this](int code, QProcess::ExitStatus status) { buildEnded(status == QProcess::NormalExit && code == 0); });
+        QObject::connect(&builder, &QProcess::errorOccurred, q, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                buildEnded(false);
+        });
     }
     ~VCadraWatcherPrivate() { stop(); }
 
@@ -114,7 +130,8 @@ public:
     void refresh();
     // Why the database must be built again; empty when it is what a build would write now.
     QString whyBuild();
-    bool build(const QString &why);
+    void startBuild(const QString &why);
+    void buildEnded(bool ok);
     void installWatches();
     // What a build that could not note its paths depends on at least.
     static VPathList fallbackPaths();
@@ -139,6 +156,11 @@ public:
     bool warnedUnwatched = false;
     // The last build failed: it is tried again every PollMs, not at every event.
     bool failed = false;
+    BuilderProcess builder;
+    QElapsedTimer took;
+    // Something changed while a build ran; its end looks again.
+    bool pending = false;
+    bool stopping = false;
     VPathList paths;
     QHash<int, Interest> watches;
     int builds = 0;
@@ -146,8 +168,12 @@ public:
 
 void VCadraWatcherPrivate::stop()
 {
+    stopping = true;
     settle.stop();
     poll.stop();
+    // A build that has begun is let finish: cut short, it would leave its temporary file.
+    if (builder.state() != QProcess::NotRunning)
+        builder.waitForFinished(-1);
     notifier.reset();
     if (fd >= 0)
         ::close(fd);
@@ -186,7 +212,7 @@ QString VCadraWatcherPrivate::whyBuild()
     return QString();
 }
 
-bool VCadraWatcherPrivate::build(const QString &why)
+void VCadraWatcherPrivate::startBuild(const QString &why)
 {
     if (events > 0)
         qCInfo(lcCadraInputs).noquote().nospace() << "Rebuilding the database after " << events << " file events (the first in "
@@ -195,41 +221,41 @@ bool VCadraWatcherPrivate::build(const QString &why)
         qCInfo(lcCadraInputs).noquote() << "Rebuilding the database:" << why;
     events = 0;
     firstEvent.clear();
+    pending = false;
     ++builds;
-    QElapsedTimer took;
     took.start();
-    bool ok = false;
-    QString error;
-    VPathList read;
-    {
-        VBuildCadra builder;
-        builder.setParallelParsing(true);
-        ok = builder.recreate(true);
-        error = builder.errorString();
-        read = VBuildCadraPrivate::takeInputs(&builder);
-    }
-    // The previous database, read for its entries, stays mapped until it is closed, and the
-    // build's memory would otherwise stay with the process while it sits idle.
-    VCadra::clearCaches();
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
+    // The program that runs the watcher builds, incrementally, in this environment.
+    builder.start(QCoreApplication::applicationFilePath(), QStringList());
+}
+
+void VCadraWatcherPrivate::buildEnded(bool ok)
+{
     rewatch = true;
     failed = !ok;
-    if (!ok) {
-        qCWarning(lcCadraInputs).noquote() << "Rebuilding the database failed:" << error;
-        Q_EMIT q->built(false);
-        return false;
+    if (ok) {
+        // What the build read is kept beside the database it wrote.
+        database = VPathState::of(databasePath);
+        VBuildInputs::Kept kept;
+        QString why;
+        if (VBuildInputs::load(databasePath, &kept, &why)) {
+            paths = std::move(kept.paths);
+        } else {
+            qCWarning(lcCadraInputs).noquote() << "The build kept no inputs (" << why << "); watching the resource directories only";
+            paths = fallbackPaths();
+        }
+        qCInfo(lcCadraInputs) << "Rebuilt the database in" << took.elapsed() << "ms";
+    } else {
+        qCWarning(lcCadraInputs) << "Rebuilding the database failed; trying again in" << PollMs << "ms or at the next change";
     }
-    database = VPathState::of(databasePath);
-    if (read.empty()) {
-        qCWarning(lcCadraInputs) << "The build read too many paths to note them; watching the resource directories only";
-        read = fallbackPaths();
-    }
-    paths = std::move(read);
-    qCInfo(lcCadraInputs) << "Rebuilt the database in" << took.elapsed() << "ms";
-    Q_EMIT q->built(true);
-    return true;
+    Q_EMIT q->built(ok);
+    if (stopping)
+        return;
+    installWatches();
+    // Changes made during the build, and between its look at a path and the watch on it.
+    const bool again = pending || (ok && !whyBuild().isEmpty());
+    pending = false;
+    if (again)
+        schedule(QString());
 }
 
 void VCadraWatcherPrivate::installWatches()
@@ -389,21 +415,25 @@ void VCadraWatcherPrivate::refresh()
     // Events that came since are part of this round.
     readEvents();
     settle.stop();
-    burst.invalidate();
-    const QString why = whyBuild();
-    if (!why.isEmpty() && !build(why)) {
-        installWatches();
+    if (builder.state() != QProcess::NotRunning) {
+        pending = true;
         return;
     }
-    if (why.isEmpty() && events > 0)
+    burst.invalidate();
+    const QString why = whyBuild();
+    if (!why.isEmpty()) {
+        startBuild(why);
+        return;
+    }
+    if (events > 0)
         qCDebug(lcCadraInputs) << events << "file events changed nothing the last build read";
     events = 0;
     firstEvent.clear();
     if (!rewatch)
         return;
     installWatches();
-    // What changed between the build's look at a path and its watch being in place sent no
-    // event that we could have seen.
+    // What changed between the last look at a path and its watch being in place sent no event
+    // that we could have seen.
     if (!whyBuild().isEmpty())
         schedule(QString());
 }
@@ -434,9 +464,7 @@ bool VCadraWatcher::start(QString *error)
     qint64 holder = 0;
     if (!d->lock.acquire(d->databasePath, &holder, error))
         return false;
-    // This thread's access object is only used to read the previous database during a build;
-    // the watcher sees replacements itself.
-    VCadra::disableAutoRebuild();
+    d->stopping = false;
     d->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (d->fd < 0) {
         *error = QStringLiteral("cannot watch files: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -450,15 +478,21 @@ bool VCadraWatcher::start(QString *error)
     d->database = VPathState();
     d->paths.clear();
     const QString why = d->whyBuild();
-    if (!why.isEmpty() && !d->build(why)) {
-        *error = QStringLiteral("cannot build the database %1").arg(d->databasePath);
-        d->stop();
-        return false;
+    if (why.isEmpty()) {
+        d->installWatches();
+    } else {
+        // The first build ends before the watcher reports for work; its end installs the watches.
+        d->startBuild(why);
+        d->builder.waitForFinished(-1);
+        if (d->failed) {
+            *error = QStringLiteral("cannot build the database %1").arg(d->databasePath);
+            d->stop();
+            return false;
+        }
     }
-    d->installWatches();
     qCInfo(lcCadraInputs).noquote() << "Watching" << d->paths.size() << "paths through" << d->watches.size()
                                     << "directories for" << d->databasePath;
-    if (!d->whyBuild().isEmpty())
+    if (why.isEmpty() && !d->whyBuild().isEmpty())
         d->schedule(QString());
     return true;
 }

@@ -16,8 +16,8 @@ class VCadraWatcherPrivate;
 // where it looked for something and found nothing) and rebuilds the database, incrementally,
 // once a burst of changes has settled. It holds the watcher lock beside the database for as long
 // as it runs, so that queries leave building to it and a second watcher for the same database
-// cannot start. Builds run on the watcher's thread, one at a time; events that come meanwhile
-// wait in the kernel.
+// cannot start. Each build runs the program that runs the watcher, one at a time; the watcher
+// goes on collecting events meanwhile.
 class VCadraWatcher : public QObject
 {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     // and starts watching. False, with a reason a person can act on, when another watcher runs
     // for this database or nothing could be built or watched.
     bool start(QString *error);
-    // Stops watching and releases the lock; no build starts after it.
+    // Lets a running build finish, stops watching and releases the lock; no build starts after it.
     void stop();
     // Builds started since start().
     int buildCount() const;
