@@ -439,6 +439,11 @@ void VBuildCadra::setTrackedMenuId(const QString &menuId)
     bd->trackedMenuId = menuId;
 }
 
+bool VBuildCadra::trackedMenuIdSeen() const
+{
+    return bd->trackedMenuIdSeen;
+}
+
 QString VBuildCadra::errorString() const
 {
     return bd->errorString;
@@ -1088,6 +1093,7 @@ void VBuildCadraPrivate::buildMenu()
     if (!trackedMenuId.isEmpty())
         menu->setTrackedMenuId(trackedMenuId);
     const MenuNode *root = menu->buildMenuTree(QStringLiteral("applications.menu"));
+    trackedMenuIdSeen = menu->trackedMenuIdSeen();
 
     VServiceGroup::Ptr rootGroup = groupFactory->addGroup(QStringLiteral("/"), root->directoryPath, VServiceGroup::Ptr(), false);
     if (rootGroup)

@@ -44,6 +44,9 @@ public:
     void setMenuTestMode(bool on);
     // Trace what menu processing does with this menu id on standard output; empty: no tracing.
     void setTrackedMenuId(const QString &menuId);
+    // Whether the last build's menu processing met the tracked menu id at all; false tells that
+    // no menu file's rules reach an application of that id.
+    bool trackedMenuIdSeen() const;
     // Parse the application files on all cores ahead of the menu walk. Off by default: a build
     // started in an application's process runs on the caller's thread alone and leaves the
     // process's message handler alone; a builder program of its own may turn it on.

@@ -108,6 +108,7 @@ public:
     QMap<QString, qint64> resourceDirStamps;
     QMap<QString, qint64> extraFileStamps;
     QString trackedMenuId;
+    bool trackedMenuIdSeen = false;
     QByteArray currentResource;
     QString currentSubdir;
     // While build() walks a resource: the data directories' copies of currentSubdir, and whether

@@ -213,6 +213,7 @@ public:
 
     bool tracking = false;
     QString trackId;
+    mutable bool trackSeen = false;
 
     // Each entry lists the canonical files and directories one element was merged through.
     QVector<QStringList> mergeChains;
@@ -965,6 +966,7 @@ void VFolderMenuPrivate::track(const QString &menuName, const ServiceTable &incl
 {
     if (!tracking || !items.contains(trackId))
         return;
+    trackSeen = true;
     std::printf("%s: %s INCL %d EXCL %d\n", menuName.toLocal8Bit().constData(), comment.toLocal8Bit().constData(),
                 included.contains(trackId) ? 1 : 0, excluded.contains(trackId) ? 1 : 0);
     std::fflush(stdout);
@@ -1360,6 +1362,12 @@ void VFolderMenu::setTrackedMenuId(const QString &menuId)
 {
     d->tracking = !menuId.isEmpty();
     d->trackId = menuId;
+    d->trackSeen = false;
+}
+
+bool VFolderMenu::trackedMenuIdSeen() const
+{
+    return d->trackSeen;
 }
 
 MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)

@@ -83,6 +83,8 @@ public:
     // Prints on standard output how the applications with that menu id move between menus;
     // an empty id switches tracing off.
     void setTrackedMenuId(const QString &menuId);
+    // Whether the tracked menu id was among the applications of any step of the last build.
+    bool trackedMenuIdSeen() const;
 
     // Reads and resolves the menu file fileName (normally "applications.menu"). Never null: the
     // tree belongs to this object and lives until the next call or the object's destruction.

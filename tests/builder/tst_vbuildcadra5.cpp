@@ -106,7 +106,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output"); // expected in standard output or error
         QTest::newRow("help lists the options") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--noincremental");
         QTest::newRow("version names the program") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("vbuildcadra5 ");
-        QTest::newRow("an unknown option is refused") << QStringList{QStringLiteral("--bogus")} << 1 << QStringLiteral("bogus");
+        QTest::newRow("an unknown option is refused") << QStringList{QStringLiteral("--bogus")} << 2 << QStringLiteral("bogus");
+        QTest::newRow("a missing value is refused") << QStringList{QStringLiteral("--track")} << 2 << QStringLiteral("track");
         QTest::newRow("a stray argument is refused") << QStringList{QStringLiteral("stray")} << 2 << QStringLiteral("stray");
     }
 
@@ -177,6 +178,20 @@ private Q_SLOTS:
         QDir(VTest::dataDir() + QLatin1String("/applications")).removeRecursively();
         QCOMPARE(code, 0);
         QVERIFY2(out.contains("Applications: After <Include> INCL 1 EXCL 0\n"), out.constData());
+    }
+
+    void trackOfAnUnknownMenuIdSaysSo()
+    {
+        const QString menus = VTest::configDir() + QLatin1String("/menus");
+        QDir().mkpath(menus);
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/all.menu"), menus + QLatin1String("/applications.menu")));
+
+        QByteArray out;
+        QByteArray err;
+        const int code = run({QStringLiteral("--menutest"), QStringLiteral("--track"), QStringLiteral("no-such-app.desktop")}, &out, &err);
+        QDir(menus).removeRecursively();
+        QCOMPARE(code, 1);
+        QVERIFY2(err.contains("no menu file reaches an application with the menu id no-such-app.desktop"), err.constData());
     }
 
     void unwritableCacheDirectoryFailsWithAReason()

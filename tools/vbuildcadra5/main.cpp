@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "exitcodes.h"
+
 namespace
 {
 // Signals reach the event loop through this pipe, so that the watcher ends between two builds,
@@ -28,11 +30,17 @@ void onSignal(int)
     static_cast<void>(written);
 }
 
+int usageError(const QString &message)
+{
+    QTextStream(stderr) << "vbuildcadra5: " << message << "\nTry 'vbuildcadra5 --help'.\n";
+    return ExitUsage;
+}
+
 int watch(QCoreApplication &app)
 {
     if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         QTextStream(stderr) << "vbuildcadra5: cannot set up signal handling\n";
-        return 3;
+        return ExitEnvironment;
     }
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -50,11 +58,11 @@ int watch(QCoreApplication &app)
     QString error;
     if (!watcher.start(&error)) {
         QTextStream(stderr) << "vbuildcadra5: " << error << "; not watching\n";
-        return 3;
+        return ExitEnvironment;
     }
     app.exec();
     watcher.stop();
-    return 0;
+    return ExitResults;
 }
 } // namespace
 
@@ -69,8 +77,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Builds the database of services, service types, MIME types and "
                                                     "the application menu for the current environment.\n"
-                                                    "Exit status: 0 on success, 2 on a usage error, 3 when the database "
-                                                    "cannot be written (the message names the file and the reason)."));
+                                                    "Exit status: 0 on success, 1 when no menu reaches the application of "
+                                                    "--track, 2 on a usage error, 3 when the database cannot be written "
+                                                    "(the message names the file and the reason)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption noIncremental(QStringLiteral("noincremental"),
@@ -88,19 +97,21 @@ int main(int argc, char **argv)
     parser.addOption(menuTest);
     parser.addOption(track);
     parser.addOption(watchOption);
-    parser.process(app);
-
-    if (!parser.positionalArguments().isEmpty()) {
-        QTextStream(stderr) << "vbuildcadra5: unexpected argument " << parser.positionalArguments().constFirst()
-                            << "\nTry 'vbuildcadra5 --help'.\n";
-        return 2;
-    }
+    // Usage errors exit with 2, as in every tool, not with the parser's own 1.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(ExitResults);
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(app); // shows the help with Qt's options and exits
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().constFirst());
 
     if (parser.isSet(watchOption)) {
         if (parser.isSet(menuTest) || parser.isSet(track) || parser.isSet(noIncremental)) {
-            QTextStream(stderr) << "vbuildcadra5: --watch builds incrementally and writes the database; it takes no "
-                                   "other option\nTry 'vbuildcadra5 --help'.\n";
-            return 2;
+            return usageError(QStringLiteral("--watch builds incrementally and writes the database; it takes no other option"));
         }
         return watch(app);
     }
@@ -113,8 +124,14 @@ int main(int argc, char **argv)
     if (!builder.recreate(!parser.isSet(noIncremental))) {
         // Every failure here is the machine's: a directory or file that cannot be written.
         QTextStream(stderr) << "vbuildcadra5: " << builder.errorString() << '\n';
-        return 3;
+        return ExitEnvironment;
     }
     std::fflush(stdout);
-    return 0;
+    if (parser.isSet(track) && !builder.trackedMenuIdSeen()) {
+        QTextStream(stderr) << "vbuildcadra5: no menu file reaches an application with the menu id " << parser.value(track)
+                            << "; a menu id is a desktop file's path below applications/ with '-' for '/', "
+                               "such as org.vyn.vyedit.desktop\n";
+        return ExitNoResult;
+    }
+    return ExitResults;
 }

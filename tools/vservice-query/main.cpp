@@ -26,15 +26,10 @@
 
 #include <cstdio>
 
+#include "exitcodes.h"
+
 namespace
 {
-// Exit codes: results found, nothing found, a question that cannot be answered as asked, and a
-// machine that cannot keep the answers (the database cannot be built, a file cannot be written).
-constexpr int ExitResults = 0;
-constexpr int ExitNoResult = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitEnvironment = 3;
-
 QTextStream &out()
 {
     static QTextStream stream(stdout);
