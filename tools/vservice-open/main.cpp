@@ -12,6 +12,8 @@
 
 #include <VApplicationLauncher>
 #include <VApplicationTrader>
+#include <VBuildCadra>
+#include <VCadra>
 #include <VService>
 #include <VShell>
 
@@ -19,7 +21,8 @@
 
 namespace
 {
-// Exit codes: everything started, no application for a type, a usage error, a failed launch.
+// Exit codes: everything started, no application for a type, a usage error, a failed launch (or
+// a database that cannot be built).
 constexpr int ExitStarted = 0;
 constexpr int ExitNoApplication = 1;
 constexpr int ExitUsage = 2;
@@ -130,6 +133,15 @@ int main(int argc, char **argv)
         for (const QUrl &url : qAsConst(urls))
             out() << mimeTypeOf(url) << "\n";
         return ExitStarted;
+    }
+
+    // Without a database no application would be found, which is not the answer.
+    if (!VCadra::isAvailable()) {
+        VBuildCadra builder;
+        if (!builder.recreate(true)) {
+            err() << "vservice-open: cannot build the service database: " << builder.errorString() << "\n";
+            return ExitLaunchFailed;
+        }
     }
 
     int status = ExitStarted;
