@@ -143,12 +143,21 @@ bool VApplicationTrader::storePreferredService(const QStringList &mimeTypes, con
     const QString storageId = service->storageId();
     VConfigGroup defaults(associations, "Default Applications");
     VConfigGroup added(associations, "Added Associations");
+    VConfigGroup removed(associations, "Removed Associations");
     for (const QString &mimeType : mimeTypes) {
         defaults.writeXdgListEntry(mimeType, QStringList{storageId});
         QStringList services = added.readXdgListEntry(mimeType);
         services.removeAll(storageId);
         services.prepend(storageId);
         added.writeXdgListEntry(mimeType, services);
+        // A removal of the same pair would take the new default away again at the next build.
+        QStringList removedServices = removed.readXdgListEntry(mimeType);
+        if (removedServices.removeAll(storageId) > 0) {
+            if (removedServices.isEmpty())
+                removed.deleteEntry(mimeType);
+            else
+                removed.writeXdgListEntry(mimeType, removedServices);
+        }
     }
     if (!syncOrForget(associations, errorString))
         return false;

@@ -26,10 +26,12 @@ VSERVICE_EXPORT VService::List queryByMimeType(const QString &mimeType, ServiceF
 // The first application of queryByMimeType(mimeType); null when there is none.
 VSERVICE_EXPORT VService::Ptr preferredService(const QString &mimeType);
 // Makes service the user's default application for mimeType in the user's "mimeapps.list" (and
-// "filetypesrc"); does nothing for an empty type or an invalid service.
+// "filetypesrc"), as storePreferredService() does; does nothing for an empty type or an invalid
+// service.
 VSERVICE_EXPORT void setPreferredService(const QString &mimeType, const VService::Ptr service);
 // Makes service the user's default application for each of mimeTypes, as setPreferredService()
-// does, and says whether that reached the user's files: false when nothing could be written (with
+// does (a default, the service first among the added associations, and no removal of the same
+// type and service left), and says whether that reached the user's files: false when nothing could be written (with
 // the file and the system's error in *errorString; the files are then as they were), or for no
 // type, an empty one or an invalid service.
 VSERVICE_EXPORT bool storePreferredService(const QStringList &mimeTypes, const VService::Ptr &service,

@@ -270,6 +270,79 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.startsWith("1\tviewer.desktop"), run.out.constData());
     }
+
+    // After the test above, which it does not depend on: it writes the user's file first.
+    void setDefaultChangesOnlyItsOwnEntries()
+    {
+        const QString path = VTest::configHome() + QLatin1String("/mimeapps.list");
+        VTest::writeFile(VTest::configHome(), QStringLiteral("mimeapps.list"),
+                         "[Default Applications]\n"
+                         "text/plain=editor.desktop;\n"
+                         "text/html=editor.desktop;\n"
+                         "\n"
+                         "[Added Associations]\n"
+                         "text/plain=editor.desktop;\n"
+                         "image/jpeg=viewer.desktop;\n"
+                         "\n"
+                         "[Removed Associations]\n"
+                         "text/plain=viewer.desktop;nobody.desktop;\n"
+                         "image/png=viewer.desktop;\n"
+                         "image/gif=viewer.desktop;\n"
+                         "\n"
+                         "[Added VYN Service Associations]\n"
+                         "text/plain=textplugin.desktop;\n");
+        // "group/key" -> value, read line by line, independently of the configuration classes.
+        const auto entries = [&path] {
+            QMap<QString, QString> all;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return all;
+            QString group;
+            for (const QByteArray &raw : file.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+                    group = line.mid(1, line.size() - 2);
+                else if (line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1Char('#')))
+                    all.insert(group + QLatin1Char('/') + line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+            }
+            return all;
+        };
+        const QMap<QString, QString> before = entries();
+
+        const Run run = query({QStringLiteral("--set-default"), QStringLiteral("text/plain,image/png"), QStringLiteral("viewer.desktop"),
+                               QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 0);
+        QMap<QString, QString> after = entries();
+        // The entries of the two types, as GIO writes them: the default, the application first
+        // among the added ones, and the removal of the same pair gone; other removals stay.
+        QMap<QString, QString> expected = before;
+        expected.insert(QStringLiteral("Default Applications/text/plain"), QStringLiteral("viewer.desktop;"));
+        expected.insert(QStringLiteral("Default Applications/image/png"), QStringLiteral("viewer.desktop;"));
+        expected.insert(QStringLiteral("Added Associations/text/plain"), QStringLiteral("viewer.desktop;editor.desktop;"));
+        expected.insert(QStringLiteral("Added Associations/image/png"), QStringLiteral("viewer.desktop;"));
+        expected.insert(QStringLiteral("Removed Associations/text/plain"), QStringLiteral("nobody.desktop;"));
+        expected.remove(QStringLiteral("Removed Associations/image/png"));
+        QCOMPARE(after, expected);
+
+        // What it wrote, one object an entry, in group and key order.
+        QStringList reported;
+        for (const QJsonValue &value : QJsonDocument::fromJson(run.out).array()) {
+            const QJsonObject change = value.toObject();
+            QCOMPARE(change.value(QStringLiteral("file")).toString(), path);
+            reported << change.value(QStringLiteral("group")).toString() + QLatin1Char(' ') + change.value(QStringLiteral("key")).toString()
+                    + QLatin1Char('=') + (change.value(QStringLiteral("value")).isNull() ? QStringLiteral("(removed)") : change.value(QStringLiteral("value")).toString());
+        }
+        QCOMPARE(reported, (QStringList{"Added Associations image/png=viewer.desktop;", "Added Associations text/plain=viewer.desktop;editor.desktop;",
+                                        "Default Applications image/png=viewer.desktop;", "Default Applications text/plain=viewer.desktop;",
+                                        "Removed Associations image/png=(removed)", "Removed Associations text/plain=nobody.desktop;"}));
+
+        // The same again in text changes nothing and says so by printing nothing.
+        const Run again = query({QStringLiteral("--set-default"), QStringLiteral("text/plain,image/png"), QStringLiteral("viewer.desktop")});
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(entries(), expected);
+        QCOMPARE(again.out, QByteArray());
+        QCOMPARE(query({QStringLiteral("--set-default"), QStringLiteral("text/plain,no/such-type"), QStringLiteral("viewer.desktop")}).exitCode, 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(ServiceQueryToolTest)

@@ -7,10 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <VApplicationMatch>
 #include <VApplicationTrader>
+#include <VConfig>
+#include <VConfigGroup>
 #include <VBuildCadra>
 #include <VCadra>
 #include <VMimeTypeTrader>
@@ -178,6 +182,65 @@ int printWhy(const QString &type, bool json)
         }
     }
     return offered.isEmpty() ? ExitNoResult : ExitResults;
+}
+
+// group -> key -> value of a configuration file, as written.
+typedef QMap<QString, QMap<QString, QString>> ConfigEntries;
+
+ConfigEntries readEntries(const QString &path)
+{
+    ConfigEntries entries;
+    const VConfig config(path, VConfig::SimpleConfig);
+    const QStringList groups = config.groupList();
+    for (const QString &name : groups) {
+        const VConfigGroup group = config.group(name);
+        const QStringList keys = group.keyList();
+        for (const QString &key : keys)
+            entries[name].insert(key, group.readEntry(key, QString()));
+    }
+    return entries;
+}
+
+// Every entry that differs between before and after: a person sees what was written, a script
+// gets one object an entry (value null for a removed one).
+void printChanges(const QString &file, const ConfigEntries &before, const ConfigEntries &after, bool json)
+{
+    QJsonArray array;
+    QSet<QString> groups;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        groups.insert(it.key());
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        groups.insert(it.key());
+    QStringList sortedGroups(groups.cbegin(), groups.cend());
+    sortedGroups.sort();
+    for (const QString &group : qAsConst(sortedGroups)) {
+        const QMap<QString, QString> was = before.value(group);
+        const QMap<QString, QString> now = after.value(group);
+        QStringList keys = was.keys() + now.keys();
+        keys.sort();
+        keys.removeDuplicates();
+        for (const QString &key : qAsConst(keys)) {
+            const bool hadKey = was.contains(key);
+            const bool hasKey = now.contains(key);
+            if (hadKey && hasKey && was.value(key) == now.value(key))
+                continue;
+            if (json) {
+                QJsonObject object;
+                object.insert(QStringLiteral("file"), file);
+                object.insert(QStringLiteral("group"), group);
+                object.insert(QStringLiteral("key"), key);
+                object.insert(QStringLiteral("value"), hasKey ? QJsonValue(now.value(key)) : QJsonValue());
+                object.insert(QStringLiteral("previous"), hadKey ? QJsonValue(was.value(key)) : QJsonValue());
+                array.append(object);
+            } else if (hasKey) {
+                out() << file << " [" << group << "] " << key << '=' << now.value(key) << '\n';
+            } else {
+                out() << file << " [" << group << "] " << key << " removed (was " << was.value(key) << ")\n";
+            }
+        }
+    }
+    if (json)
+        printJson(array);
 }
 
 int printOffers(const VServiceOffer::List &offers, bool json)
@@ -363,7 +426,7 @@ int main(int argc, char **argv)
     const QCommandLineOption serviceOption(QStringLiteral("service"), QStringLiteral("One service, by storage id or desktop name, with every property."), QStringLiteral("id"));
     const QCommandLineOption offersOption(QStringLiteral("offers"), QStringLiteral("The stored offers of a MIME type or service type, with preference, inheritance level and allow-as-default."), QStringLiteral("type"));
     const QCommandLineOption pluginsOption(QStringLiteral("plugins"), QStringLiteral("The plugins in a plugin subdirectory."), QStringLiteral("subdir"));
-    const QCommandLineOption setDefaultOption(QStringLiteral("set-default"), QStringLiteral("Make the application <id> (the first argument) the default for the MIME type <type>."), QStringLiteral("type"));
+    const QCommandLineOption setDefaultOption(QStringLiteral("set-default"), QStringLiteral("Make the application <id> (the first argument) the default for the MIME type <type> (or several, separated by commas), and print every entry written to the user's mimeapps.list."), QStringLiteral("type"));
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("The applications whose name, generic name, keywords, program or comment match every word of the text, best first, with the field that matched."),
                                           QStringLiteral("text"));
@@ -439,21 +502,26 @@ int main(int argc, char **argv)
     if (parser.isSet(pluginsOption))
         return printPlugins(VPluginTrader::self()->query(parser.value(pluginsOption), parser.value(serviceTypeOption), constraint), json);
     if (parser.isSet(setDefaultOption)) {
-        const QString type = parser.value(setDefaultOption);
-        if (positional.size() != 1)
-            return usageError(QStringLiteral("--set-default takes the MIME type and one application id"));
-        if (!isKnownMimeType(type))
-            return unknownMimeType(type);
+        const QStringList types = parser.value(setDefaultOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (positional.size() != 1 || types.isEmpty())
+            return usageError(QStringLiteral("--set-default takes MIME types (separated by commas) and one application id"));
+        for (const QString &type : types) {
+            if (!isKnownMimeType(type))
+                return unknownMimeType(type);
+        }
         const VService::Ptr service = VService::serviceByStorageId(positional.first());
         if (!service) {
-            QTextStream(stderr) << "No application \"" << positional.first() << "\"; list candidates with --mimetype " << type << ".\n";
+            QTextStream(stderr) << "No application \"" << positional.first() << "\"; list candidates with --mimetype "
+                                << types.first() << ".\n";
             return ExitNoResult;
         }
+        const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/mimeapps.list");
+        const ConfigEntries before = readEntries(file);
         QString reason;
-        if (!VApplicationTrader::storePreferredService(QStringList{type}, service, &reason))
-            return environmentFailure(QStringLiteral("%1 was not made the default for %2: %3").arg(service->storageId(), type, reason));
-        if (!json)
-            out() << type << ": " << service->storageId() << " is now the default\n";
+        if (!VApplicationTrader::storePreferredService(types, service, &reason))
+            return environmentFailure(
+                QStringLiteral("%1 was not made the default for %2: %3").arg(service->storageId(), types.join(QLatin1Char(',')), reason));
+        printChanges(file, before, readEntries(file), json);
         return ExitResults;
     }
     if (parser.isSet(whyOption)) {
