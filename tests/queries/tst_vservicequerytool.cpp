@@ -65,9 +65,13 @@ private Q_SLOTS:
         writeApplication(QStringLiteral("editor.desktop"), "Name=Editor\nIcon=editor\nMimeType=text/plain;\nCategories=Utility;\nInitialPreference=5\n");
         writeApplication(QStringLiteral("viewer.desktop"), "Name=Viewer\nMimeType=text/plain;image/png;\nCategories=Graphics;\n");
         VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"),
-                         "<Menu><Name>Applications</Name><DefaultAppDirs/>"
-                         "<Menu><Name>Tools</Name><Include><Category>Utility</Category></Include></Menu>"
+                         "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+                         "<Menu><Name>Tools</Name><Directory>vtools.directory</Directory>"
+                         "<Include><Category>Utility</Category></Include></Menu>"
                          "<Menu><Name>Graphics</Name><Include><Category>Graphics</Category></Include></Menu></Menu>");
+        // The menu named Tools is shown with the caption Utilities.
+        VTest::writeFile(VTest::dataDir(), QStringLiteral("desktop-directories/vtools.directory"),
+                         "[Desktop Entry]\nType=Directory\nName=Utilities\n");
     }
 
     void rankedServicesInTextAndJson()
@@ -245,17 +249,67 @@ private Q_SLOTS:
     {
         const Run run = query({QStringLiteral("--menu"), QStringLiteral("--json")});
         QCOMPARE(run.exitCode, 0);
-        const QJsonObject root = QJsonDocument::fromJson(run.out).object();
+        const QJsonArray menus = QJsonDocument::fromJson(run.out).array();
+        QCOMPARE(menus.size(), 1);
+        const QJsonObject root = menus.first().toObject();
         QCOMPARE(root.value(QStringLiteral("path")).toString(), QStringLiteral("/"));
         QStringList captions;
         for (const QJsonValue &entry : root.value(QStringLiteral("entries")).toArray())
             captions << entry.toObject().value(QStringLiteral("caption")).toString();
-        QCOMPARE(captions, QStringList({"Graphics", "Tools"}));
+        QCOMPARE(captions, QStringList({"Graphics", "Utilities"}));
+        QVERIFY2(query({QStringLiteral("--menu")}).out.contains("\n  Utilities/\t"), "the text shows the caption");
+    }
 
-        const Run tools = query({QStringLiteral("--menu"), QStringLiteral("Tools/")});
-        QCOMPARE(tools.exitCode, 0);
-        QVERIFY2(tools.out.contains("Editor\t[editor]\teditor.desktop"), tools.out.constData());
-        QCOMPARE(query({QStringLiteral("--menu"), QStringLiteral("Nowhere/")}).exitCode, 1);
+    // A sub-menu is found by the name the menu file gives it and by the caption the output shows.
+    void menuPathByNameOrCaption_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("by name") << QStringLiteral("Tools/") << 0;
+        QTest::newRow("by caption") << QStringLiteral("Utilities/") << 0;
+        QTest::newRow("without the slash") << QStringLiteral("Utilities") << 0;
+        QTest::newRow("no such menu") << QStringLiteral("Nowhere/") << 1;
+        QTest::newRow("below an application menu") << QStringLiteral("Tools/Nowhere/") << 1;
+    }
+    void menuPathByNameOrCaption()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, exitCode);
+        const Run run = query({QStringLiteral("--menu"), path});
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 0) {
+            QVERIFY2(run.out.startsWith("Utilities\t"), run.out.constData());
+            QVERIFY2(run.out.contains("Editor\t[editor]\teditor.desktop"), run.out.constData());
+        } else {
+            QVERIFY2(run.err.contains("caption"), run.err.constData());
+        }
+    }
+
+    // With --json, nothing found is still an answer: the empty array, with exit status 1.
+    void jsonAnswerOfNothingIsAnEmptyArray_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("mimetype") << QStringList({"--mimetype", "image/gif"});
+        QTest::newRow("preferred") << QStringList({"--preferred", "image/gif"});
+        QTest::newRow("service") << QStringList({"--service", "nobody.desktop"});
+        QTest::newRow("offers") << QStringList({"--offers", "image/gif"});
+        QTest::newRow("search") << QStringList({"--search", "nothing-like-it"});
+        QTest::newRow("menu") << QStringList({"--menu", "Nowhere/"});
+        QTest::newRow("set-default") << QStringList({"--set-default", "text/plain", "nobody.desktop"});
+        QTest::newRow("why") << QStringList({"--why", "image/gif"});
+        QTest::newRow("plugins") << QStringList({"--plugins", "vservice-no-such-plugins"});
+        QTest::newRow("service-type") << QStringList({"--service-type", "VService/NoSuchType"});
+    }
+    void jsonAnswerOfNothingIsAnEmptyArray()
+    {
+        QFETCH(QStringList, arguments);
+        const Run run = query(arguments + QStringList{QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 1);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, run.out.constData());
+        QVERIFY(document.isArray());
+        QVERIFY(document.array().isEmpty());
     }
 
     // Last: it changes the user's associations.

@@ -290,8 +290,11 @@ int printPlugins(const QList<VPluginInfo> &plugins, bool json)
 // Every property of one service, by name.
 int printService(const VService::Ptr &service, bool json)
 {
-    if (!service)
+    if (!service) {
+        if (json)
+            printJson(QJsonArray());
         return ExitNoResult;
+    }
     QStringList names = service->propertyNames();
     names.sort();
     names.removeDuplicates();
@@ -376,16 +379,46 @@ void printMenuText(const VServiceGroup::Ptr &group, int depth)
     }
 }
 
+// The menu at path, whose parts name one menu a level either by its name in the menu files
+// (Development/) or by its caption as the text output shows it (Programming/); the trailing '/'
+// may be left out.
+VServiceGroup::Ptr findMenu(QString path)
+{
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    if (VServiceGroup::Ptr group = VServiceGroup::group(path))
+        return group;
+    VServiceGroup::Ptr group = VServiceGroup::root();
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (!group)
+            break;
+        VServiceGroup::Ptr next;
+        const QList<VServiceGroup::Ptr> children = group->groupEntries();
+        for (const VServiceGroup::Ptr &child : children) {
+            const QString name = child->relPath().section(QLatin1Char('/'), -2, -2);
+            if (name == part || child->caption() == part) {
+                next = child;
+                break;
+            }
+        }
+        group = next;
+    }
+    return group;
+}
+
 int printMenu(const QString &path, bool json)
 {
-    const VServiceGroup::Ptr group = VServiceGroup::group(path);
+    const VServiceGroup::Ptr group = findMenu(path);
     if (!group) {
         QTextStream(stderr) << "No menu " << (path.isEmpty() ? QStringLiteral("/") : path)
-                            << " in the database; menu paths end in '/', such as Games/.\n";
+                            << " in the database; name each menu by its name or its caption, such as Games/.\n";
+        if (json)
+            printJson(QJsonArray());
         return ExitNoResult;
     }
     if (json) {
-        out() << QJsonDocument(menuObject(group, true)).toJson(QJsonDocument::Indented);
+        printJson(QJsonArray{menuObject(group, true)});
     } else {
         out() << group->caption() << "\t[" << group->icon() << "]\t" << group->relPath() << '\n';
         printMenuText(group, 1);
@@ -433,7 +466,7 @@ int main(int argc, char **argv)
     const QCommandLineOption whyOption(QStringLiteral("why"),
                                        QStringLiteral("Why the applications of a MIME type or service type rank as they do, best first, with every source of their place and the applications dropped; worked out again by a build, not read from the database."),
                                        QStringLiteral("type"));
-    const QCommandLineOption menuOption(QStringLiteral("menu"), QStringLiteral("The application menu, or the sub-menu named by the argument (such as Games/)."));
+    const QCommandLineOption menuOption(QStringLiteral("menu"), QStringLiteral("The application menu, or the sub-menu at the argument, a path of menu names or captions (such as Games/)."));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Machine-readable output: a JSON array of objects."));
     parser.addOptions({mimeOption, preferredOption, serviceTypeOption, constraintOption, serviceOption, offersOption,
                        pluginsOption, setDefaultOption, searchOption, whyOption, menuOption, jsonOption});
@@ -513,6 +546,8 @@ int main(int argc, char **argv)
         if (!service) {
             QTextStream(stderr) << "No application \"" << positional.first() << "\"; list candidates with --mimetype "
                                 << types.first() << ".\n";
+            if (json)
+                printJson(QJsonArray());
             return ExitNoResult;
         }
         const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/mimeapps.list");
