@@ -30,9 +30,13 @@
 
 namespace
 {
-// A package manager writes its files one after the other, with short pauses between them. A
-// build starts once nothing has changed for this long, which keeps a burst to one build, and
-// still starts well within a quarter of a second of the last change.
+// One change (an editor saving, a file copied in) comes as a few events within a millisecond or
+// two; a build starts once nothing more has come for QuickSettleMs. Events that go on for longer
+// than BurstMs are a package manager writing its files one after the other, with short pauses
+// between them: then a build waits until nothing has changed for SettleMs, which keeps a burst to
+// one build and still starts within a quarter of a second of the last change.
+constexpr int QuickSettleMs = 50;
+constexpr qint64 BurstMs = 20;
 constexpr int SettleMs = 200;
 // A tree that never stops changing must still reach the database now and then.
 constexpr qint64 MaxDelayMs = 2000;
@@ -350,8 +354,8 @@ void VCadraWatcherPrivate::schedule(const QString &event)
         burst.start();
     if (!event.isEmpty() && events++ == 0)
         firstEvent = event;
-    const qint64 left = MaxDelayMs - burst.elapsed();
-    settle.start(int(qBound<qint64>(0, left, SettleMs)));
+    const qint64 since = burst.elapsed();
+    settle.start(int(qBound<qint64>(0, MaxDelayMs - since, since < BurstMs ? QuickSettleMs : SettleMs)));
 }
 
 void VCadraWatcherPrivate::readEvents()
