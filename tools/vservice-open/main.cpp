@@ -17,17 +17,12 @@
 #include <VService>
 #include <VShell>
 
+#include "exitcodes.h"
+
 #include <algorithm>
 
 namespace
 {
-// Exit codes: everything started, no application for a type, a usage error, a failed launch (or
-// a database that cannot be built).
-constexpr int ExitStarted = 0;
-constexpr int ExitNoApplication = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitLaunchFailed = 3;
-
 QTextStream &out()
 {
     static QTextStream stream(stdout);
@@ -107,7 +102,7 @@ int main(int argc, char **argv)
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(ExitStarted);
+        parser.showHelp(ExitResults);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
 
@@ -132,7 +127,7 @@ int main(int argc, char **argv)
             return usageError(QStringLiteral("--filetype needs a FILE"));
         for (const QUrl &url : qAsConst(urls))
             out() << mimeTypeOf(url) << "\n";
-        return ExitStarted;
+        return ExitResults;
     }
 
     // Without a database no application would be found, which is not the answer.
@@ -140,17 +135,17 @@ int main(int argc, char **argv)
         VBuildCadra builder;
         if (!builder.recreate(true)) {
             err() << "vservice-open: cannot build the service database: " << builder.errorString() << "\n";
-            return ExitLaunchFailed;
+            return ExitEnvironment;
         }
     }
 
-    int status = ExitStarted;
+    int status = ExitResults;
     QList<Group> groups;
     if (parser.isSet(appOption)) {
         const VApplicationLauncher probe(parser.value(appOption));
         if (!probe.service()) {
             err() << "vservice-open: no application " << parser.value(appOption) << "\n";
-            return ExitNoApplication;
+            return ExitNoResult;
         }
         groups.append({probe.service(), urls});
     } else {
@@ -159,7 +154,7 @@ int main(int argc, char **argv)
             const VService::Ptr service = VApplicationTrader::preferredService(type);
             if (!service) {
                 err() << "vservice-open: no application opens " << type << " (" << url.toDisplayString() << ")\n";
-                status = ExitNoApplication;
+                status = ExitNoResult;
                 continue;
             }
             auto it = std::find_if(groups.begin(), groups.end(),
@@ -187,11 +182,11 @@ int main(int argc, char **argv)
             }
             if (lines.isEmpty()) {
                 err() << "vservice-open: " << launcher.errorText() << "\n";
-                status = ExitLaunchFailed;
+                status = ExitEnvironment;
             }
         } else if (!launcher.start()) {
             err() << "vservice-open: " << launcher.errorText() << "\n";
-            status = ExitLaunchFailed;
+            status = ExitEnvironment;
         }
     }
     return status;
