@@ -12,7 +12,9 @@ once with gen-synthetic and kept in the work folder) it measures, as medians of 
   same applications folder;
 - a build after one desktop file changed, and after mimeapps.list changed, against a full build;
 - vservice-query --preferred and --mimetype against a bare Qt program (bench_bareqt) built with
-  the same flags.
+  the same flags;
+- vservice-open --print of a text file against vservice-query --preferred text/plain, the same
+  question without the file's type and the command line.
 
 Every program of the corpora is stood in for (stub-programs), so TryExec keeps the entries. Prints
 one row per pair: both medians, both peak resident sets, and the ratio. Use a Release build.
@@ -139,7 +141,8 @@ def main():
         os.path.join(args.build, "bin", name)) else next(
         os.path.join(r, name) for r, _, fs in os.walk(args.build) if name in fs)
     global SPAWN
-    build, query, bare, SPAWN = (tool(n) for n in ("vbuildcadra5", "vservice-query", "bench_bareqt", "bench_spawn"))
+    build, query, opener, bare, SPAWN = (tool(n) for n in ("vbuildcadra5", "vservice-query", "vservice-open",
+                                                             "bench_bareqt", "bench_spawn"))
     udd = shutil.which("update-desktop-database")
     os.makedirs(args.work, exist_ok=True)
 
@@ -171,6 +174,12 @@ def main():
             row(f"vservice-query {option} text/plain, {label}",
                 pairs(reps * 2, lambda: run([query, option, "text/plain"], c.env),
                       lambda: run([bare, option, "text/plain"], c.env)), "bare Qt")
+        text = os.path.join(c.home, "notes.txt")
+        with open(text, "w", encoding="utf-8") as f:
+            f.write("plain text\n")
+        row(f"vservice-open --print notes.txt, {label}",
+            pairs(reps * 2, lambda: run([opener, "--print", text], c.env),
+                  lambda: run([query, "--preferred", "text/plain"], c.env)), "vservice-query --preferred")
 
 
 if __name__ == "__main__":
