@@ -70,9 +70,7 @@ private Q_SLOTS:
     {
         const QString recorder = QFINDTESTDATA("data/recorder");
         QVERIFY(!recorder.isEmpty());
-        qputenv("PATH", QFile::encodeName(QFileInfo(recorder).absolutePath()) + ":/usr/bin:/bin");
-        qputenv("VTEST_RECORD_DIR", QFile::encodeName(recordDir()));
-        QDir().mkpath(recordDir());
+        VTest::useRecorder(recorder, recordDir());
         setGeneralSettings(QByteArray());
         startPrivateBus();
     }

@@ -33,9 +33,7 @@ private Q_SLOTS:
     {
         const QString recorder = QFINDTESTDATA("data/recorder");
         QVERIFY(!recorder.isEmpty());
-        qputenv("PATH", QFile::encodeName(QFileInfo(recorder).absolutePath()) + ":/usr/bin:/bin");
-        qputenv("VTEST_RECORD_DIR", QFile::encodeName(recordDir()));
-        QDir().mkpath(recordDir());
+        VTest::useRecorder(recorder, recordDir());
         writeApplication(QStringLiteral("texts.desktop"), "Exec=recorder --text %F\nMimeType=text/plain;\n");
         writeApplication(QStringLiteral("pages.desktop"),
                          "Exec=recorder --page %u\nMimeType=x-scheme-handler/https;\nActions=private;\n\n"

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
 #include <QTest>
@@ -66,6 +67,15 @@ inline QMap<qint64, LaunchRecord> waitForRecords(const QString &dir, int count)
             records.insert(name.toLongLong(), parseRecord(f.readAll()));
     }
     return records;
+}
+
+// Puts the stand-in program found at recorder first on PATH (with the system's directories after it,
+// for the shell and tools it runs) and has it write its records into dir.
+inline void useRecorder(const QString &recorder, const QString &dir)
+{
+    qputenv("PATH", QFile::encodeName(QFileInfo(recorder).absolutePath()) + ":/usr/bin:/bin");
+    qputenv("VTEST_RECORD_DIR", QFile::encodeName(dir));
+    QDir().mkpath(dir);
 }
 
 inline void clearRecords(const QString &dir)
