@@ -261,12 +261,14 @@ QList<QStringList> VApplicationLauncher::commandLines()
         return failed(vi18nd(domain, "its TryExec program %1 is not found").subs(tryExec).toString());
 
     QStringList items;
+    // Local files are given as paths, to %u and %U too: every program can open a path, and not
+    // every program that takes URLs knows file: URLs. They are made absolute, since the program
+    // may run in another directory.
     for (const QUrl &url : qAsConst(d->urls)) {
-        if (line.takesUrls())
-            items.append(QString::fromUtf8(url.toEncoded()));
-        else if (url.isLocalFile() || url.scheme().isEmpty())
-            // Made absolute, since the program may run in another directory.
+        if (url.isLocalFile() || url.scheme().isEmpty())
             items.append(QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).absoluteFilePath());
+        else if (line.takesUrls())
+            items.append(QString::fromUtf8(url.toEncoded()));
         else
             return failed(vi18nd(domain, "it opens only local files, and %1 is not one").subs(url.toDisplayString()).toString());
     }

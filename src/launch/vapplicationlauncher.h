@@ -20,8 +20,8 @@ class VApplicationLauncherPrivate;
 //
 // The command line is expanded from the entry's Exec key: quoting and reserved characters as
 // desktop entries define them, field codes %f %F %u %U %i %c %k and %%, one process per file or
-// URL for %f and %u. Local files reach %f and %F as paths, and a URL that is not a local file is
-// refused there. Terminal=true runs the command in the user's terminal; Path= is the working
+// URL for %f and %u. Local files are given as paths, to %u and %U too; a URL that is not a local
+// file is refused by %f and %F. Terminal=true runs the command in the user's terminal; Path= is the working
 // directory. An entry with DBusActivatable=true is activated over the session bus when its name
 // can be activated there, otherwise started from Exec.
 //

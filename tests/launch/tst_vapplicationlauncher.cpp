@@ -118,12 +118,12 @@ private Q_SLOTS:
         QTest::newRow("file URLs become paths for %F")
             << QByteArray("Exec=recorder %F\n") << QStringList{"file:///tmp/a%20b", "file:///tmp/c"}
             << L{{"/tmp/a b", "/tmp/c"}};
-        QTest::newRow("%u starts one process per URL, files as file URLs")
-            << QByteArray("Exec=recorder %u\n") << QStringList{"https://example.org/a%20b?q=1;2", "/tmp/a b"}
-            << L{{"https://example.org/a%20b?q=1;2"}, {"file:///tmp/a%20b"}};
+        QTest::newRow("%u starts one process per URL, files as paths")
+            << QByteArray("Exec=recorder %u\n") << QStringList{"https://example.org/a%20b?q=1;2", "/tmp/a b", "file:///tmp/c%20d"}
+            << L{{"https://example.org/a%20b?q=1;2"}, {"/tmp/a b"}, {"/tmp/c d"}};
         QTest::newRow("%U gives all URLs to one process")
-            << QByteArray("Exec=recorder %U\n") << QStringList{"https://example.org/", "ftp://example.org/x"}
-            << L{{"https://example.org/", "ftp://example.org/x"}};
+            << QByteArray("Exec=recorder %U\n") << QStringList{"https://example.org/", "ftp://example.org/x", "/tmp/a b"}
+            << L{{"https://example.org/", "ftp://example.org/x", "/tmp/a b"}};
         QTest::newRow("files without a field code are appended, one process each")
             << QByteArray("Exec=recorder --x\n") << QStringList{"/tmp/1", "/tmp/2"} << L{{"--x", "/tmp/1"}, {"--x", "/tmp/2"}};
         QTest::newRow("double quotes keep spaces and reserved characters")
