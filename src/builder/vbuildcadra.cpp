@@ -18,6 +18,7 @@
 #include "vcadrastream_p.h"
 #include "vconfig_p.h"
 #include "vctimefactory_p.h"
+#include "vfilelock_p.h"
 #include "vfoldermenu_p.h"
 #include "vinputrecorder_p.h"
 #include "vmemfile_p.h"
@@ -38,7 +39,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -559,29 +559,22 @@ bool VBuildCadra::recreate(bool incremental)
     }
     path = QFileInfo(path).absoluteFilePath();
 
-    // Builders of every process serialise on this lock, held until we return.
+    // Builders of every process serialise on this lock, held until we return. A builder that
+    // finds it taken sleeps until the holder is done.
     const QString lockPath = path + QLatin1String(".lock");
-    QLockFile lock(lockPath);
-    if (!lock.tryLock(0)) {
-        // Something that is not a lock file under that name (a directory, say) would never go
-        // away, and waiting for it would never end.
-        const QFileInfo lockInfo(lockPath);
-        if (lock.error() != QLockFile::LockFailedError || (lockInfo.exists() && !lockInfo.isFile())) {
-            const int error = errno;
-            const QString why = lock.error() == QLockFile::PermissionError ? systemError(EACCES)
-                : lock.error() == QLockFile::LockFailedError               ? QStringLiteral("it is not a file")
-                                                                           : systemError(error);
-            return bd->fail(QStringLiteral("cannot create the lock file %1: %2").arg(lockPath, why));
-        }
+    VFileLock lock(lockPath);
+    const bool waited = !lock.tryLock() && lock.errorString().isEmpty();
+    if (waited) {
         qCDebug(lcCadra) << "Waiting for already running" << "vbuildcadra5" << "to finish.";
-        if (!lock.lock()) {
-            const int error = errno;
-            return bd->fail(QStringLiteral("cannot take the lock file %1: %2")
-                                .arg(lockPath, lock.error() == QLockFile::PermissionError ? systemError(EACCES) : systemError(error)));
-        }
-        // The builder we waited for has just written a database.
-        if (!needsRebuild())
-            return true;
+        lock.lock();
+    }
+    if (!lock.isLocked())
+        return bd->fail(QStringLiteral("cannot create the lock file %1: %2").arg(lockPath, lock.errorString()));
+    // Whoever held the lock, or replaced the database this thread reads since it opened it, has
+    // just written one: when that one is current, building again would only repeat it.
+    if ((waited || bd->readerFileReplaced(path)) && bd->justWrittenAndCurrent(path)) {
+        qCDebug(lcCadra) << "The database was just written and is current";
+        return true;
     }
 
     s_cadraPath = QFile::encodeName(path);
@@ -799,29 +792,62 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
         qCDebug(lcCadraInputs) << "Building again: this process has seen a damaged database";
         return false;
     }
-    const auto buildAgain = [database, kept](const QString &why) {
+    QString why;
+    if (!keptInputsCurrent(path, database, kept, &why)) {
         qCDebug(lcCadraInputs).noquote() << "Building again:" << why;
         database->clear();
         *kept = VBuildInputs::Kept();
         return false;
-    };
-    QString why;
-    if (!VBuildInputs::load(path, kept, &why))
-        return buildAgain(why);
+    }
+    qCDebug(lcCadraInputs) << "Nothing the last build read has changed: writing its database again";
+    return true;
+}
+
+bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why)
+{
+    if (!VBuildInputs::load(path, kept, why))
+        return false;
     const QByteArray changed = VBuildInputs::firstChange(kept->paths);
     if (!changed.isEmpty()) {
         changedInputs = VBuildInputs::changes(kept->paths);
-        return buildAgain(QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build"));
+        *why = QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build");
+        return false;
     }
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
         *database = file.readAll();
     if (database->isEmpty() || buildTimeOffset(*database) < 0
         || databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size())
-            != kept->checksum)
-        return buildAgain(QStringLiteral("the database is not what the last build wrote"));
-    qCDebug(lcCadraInputs) << "Nothing the last build read has changed: writing its database again";
+            != kept->checksum) {
+        *why = QStringLiteral("the database is not what the last build wrote");
+        return false;
+    }
     return true;
+}
+
+bool VBuildCadraPrivate::rebuildFor(quint64 device, quint64 inode)
+{
+    VBuildCadra builder;
+    builder.bd->readerDevice = device;
+    builder.bd->readerInode = inode;
+    return builder.recreate(true);
+}
+
+bool VBuildCadraPrivate::readerFileReplaced(const QString &path) const
+{
+    struct stat st;
+    return readerInode != 0 && ::stat(QFile::encodeName(path).constData(), &st) == 0
+        && (quint64(st.st_ino) != readerInode || quint64(st.st_dev) != readerDevice);
+}
+
+bool VBuildCadraPrivate::justWrittenAndCurrent(const QString &path)
+{
+    QByteArray database;
+    VBuildInputs::Kept kept;
+    QString why;
+    const bool current = keptInputsCurrent(path, &database, &kept, &why);
+    changedInputs.clear();
+    return current;
 }
 
 void VBuildCadraPrivate::keepInputs(const QString &path, VBuildInputs::Kept &kept, bool again)

@@ -64,6 +64,19 @@ public:
     // Whether the database at path is what building again would give, because nothing its build
     // read has changed; if so, its bytes and that build's inputs.
     bool previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept);
+    // Whether the database at path is what the last build wrote and nothing that build read
+    // has changed; why not in *why. database and kept receive what was read.
+    bool keptInputsCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why);
+    // Whether the database another builder has just written at path needs no new build.
+    bool justWrittenAndCurrent(const QString &path);
+    // An incremental build for a reader that found the database file it has open (device,
+    // inode) stale or damaged. When another builder has since replaced that file with a current
+    // one, nothing is built: a herd of readers meeting one stale database gives one build.
+    static bool rebuildFor(quint64 device, quint64 inode);
+    // Whether the file at path is no longer the one the reader had open.
+    bool readerFileReplaced(const QString &path) const;
+    quint64 readerDevice = 0;
+    quint64 readerInode = 0;
     // Keeps the inputs of the database just written beside it (again: the previous build's,
     // for the same database written again), or removes what an earlier build kept when they
     // cannot be trusted.

@@ -12,6 +12,7 @@
 #include "vcadrawatchlock_p.h"
 
 #include "vbuildcadra.h"
+#include "vbuildcadra_p.h"
 #include "vconfiggroup.h"
 #include "vdirwatch.h"
 #include "vsandbox.h"
@@ -151,7 +152,7 @@ void watchFile(VDirWatch *watcher, const QString &path);
 void hookUpWatcher(VDirWatch *watcher, VCadraPrivate *d);
 void deleteWatcher(VDirWatch *watcher);
 bool runningInFlatpak();
-bool runIncrementalBuild();
+bool runIncrementalBuild(const VCadraPrivate *reader);
 bool buildingInThisThread();
 QStringList currentExtraFiles();
 } // namespace
@@ -417,6 +418,8 @@ void VCadraPrivate::closeDatabase()
     unmap();
     status = StatusNotOpen;
     filePath.clear();
+    fileDevice = 0;
+    fileInode = 0;
     headerTime = 0;
 }
 
@@ -530,7 +533,7 @@ bool VCadraPrivate::checkDirectories()
 
 bool VCadraPrivate::buildCadra()
 {
-    if (!runIncrementalBuild())
+    if (!runIncrementalBuild(this))
         return false;
     closeDatabase();
     if (!openDatabase()) {
@@ -676,7 +679,7 @@ void VCadraPrivate::reportCorruption(QDataStream *str, const QString &what)
     if (!d->rebuildOnCorruption || isBuilderProcess() || buildingInThisThread())
         return;
     // The damaged database stays in use until it is closed; the new one is picked up then.
-    runIncrementalBuild();
+    runIncrementalBuild(d);
 }
 
 void VCadra::clearCaches()
@@ -868,10 +871,9 @@ bool runningInFlatpak()
     return VSandbox::isFlatpak();
 }
 
-bool runIncrementalBuild()
+bool runIncrementalBuild(const VCadraPrivate *reader)
 {
-    VBuildCadra builder;
-    return builder.recreate(true);
+    return VBuildCadraPrivate::rebuildFor(reader->fileDevice, reader->fileInode);
 }
 
 bool buildingInThisThread()

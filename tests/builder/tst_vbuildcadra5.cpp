@@ -5,14 +5,15 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
+#include "vfilelock_p.h"
 #include "vmemfile_p.h"
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QTest>
 
@@ -210,21 +211,25 @@ private Q_SLOTS:
 
     void lockSerialisesBuilders_data()
     {
-        QTest::addColumn<bool>("associations");
-        QTest::newRow("without association files the waiting builder trusts the one it waited for") << false;
-        QTest::newRow("with association files the waiting builder builds again") << true;
+        QTest::addColumn<bool>("written");
+        QTest::newRow("after a holder that wrote nothing the waiting builder builds") << false;
+        QTest::newRow("after a holder that wrote a current database the waiting builder keeps it") << true;
     }
 
     void lockSerialisesBuilders()
     {
-        QFETCH(bool, associations);
-        // The waiting builder has read no header, so only association files make it build again.
-        const QString assoc = VTest::configHome() + QLatin1String("/mimeapps.list");
-        if (associations)
-            VTest::writeFile(VTest::configHome(), QStringLiteral("mimeapps.list"), "[Default Applications]\n");
+        QFETCH(bool, written);
+        // Association files are among what a current database must have been built from.
+        VTest::writeFile(VTest::configHome(), QStringLiteral("mimeapps.list"), "[Default Applications]\n");
+        QFile::remove(databasePath());
+        if (written)
+            QCOMPARE(run({}), 0);
+        struct stat before;
+        const bool existed = ::stat(QFile::encodeName(databasePath()).constData(), &before) == 0;
+        QCOMPARE(existed, written);
         QDir().mkpath(QFileInfo(databasePath()).absolutePath());
-        QLockFile lock(databasePath() + QLatin1String(".lock"));
-        QVERIFY(lock.tryLock(0));
+        VFileLock lock(databasePath() + QLatin1String(".lock"));
+        QVERIFY(lock.lock());
 
         QProcess builder;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -242,13 +247,19 @@ private Q_SLOTS:
         }
         QVERIFY2(err.contains("Waiting for already running vbuildcadra5 to finish."), err.constData());
         // While we hold the lock nothing is written.
-        QVERIFY(!QFileInfo::exists(databasePath()));
+        struct stat during;
+        QCOMPARE(::stat(QFile::encodeName(databasePath()).constData(), &during) == 0, written);
 
         lock.unlock();
         QVERIFY(builder.waitForFinished(120000));
+        err += builder.readAllStandardError();
         QCOMPARE(builder.exitCode(), 0);
-        QCOMPARE(QFileInfo(databasePath()).size() > 0, associations);
-        QFile::remove(assoc);
+        QCOMPARE(err.contains("Recreating vcadra file"), !written);
+        struct stat after;
+        QVERIFY(::stat(QFile::encodeName(databasePath()).constData(), &after) == 0);
+        if (written)
+            QCOMPARE(after.st_ino, before.st_ino);
+        QFile::remove(VTest::configHome() + QLatin1String("/mimeapps.list"));
     }
 
     void concurrentBuildersBothSucceed()
