@@ -187,7 +187,7 @@ bool VToolInvocation::isMainThreadActive(QString *error)
     if (error)
         *error = text;
     else
-        qWarning().noquote() << text;
+        qCWarning(lcServices).noquote() << text;
     return false;
 }
 

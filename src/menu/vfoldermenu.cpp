@@ -150,6 +150,7 @@ public:
 
     // Finding and merging menu files.
     QString findMenuFile(const QString &name) const;
+    void reportMissingMenu(const QString &fileName) const;
     void pushDocInfo(const QString &fileName, const QString &baseDir);
     void pushDocInfoParent(const QString &basePath, const QString &baseDir);
     void popDocInfo();
@@ -258,6 +259,28 @@ QString VFolderMenuPrivate::findMenuFile(const QString &name) const
     return result;
 }
 
+// Outside a desktop session there is often no menu file at all, which is no fault: said once, as
+// information, with what was looked for where, and what would choose another file.
+void VFolderMenuPrivate::reportMissingMenu(const QString &fileName) const
+{
+    const QString prefix = QString::fromLocal8Bit(qgetenv("XDG_MENU_PREFIX"));
+    QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (QString &dir : dirs)
+        dir += QLatin1String("/menus");
+    QString names = fileName;
+    QString variable;
+    if (prefix.isEmpty()) {
+        variable = QStringLiteral("XDG_MENU_PREFIX, which desktop sessions set (such as gnome-), is unset; it would choose "
+                                  "<prefix>%1 first").arg(fileName);
+    } else {
+        names = prefix + fileName + QLatin1String(" and ") + fileName;
+        variable = QStringLiteral("XDG_MENU_PREFIX (\"%1\") chose the first name").arg(prefix);
+    }
+    qCInfo(lcCadra).noquote() << QStringLiteral("No menu file, so the menu is empty and every application is still read: looked for %1 in %2 "
+                                                "(XDG_CONFIG_HOME and XDG_CONFIG_DIRS); %3")
+                                     .arg(names, dirs.join(QLatin1String(", ")), variable);
+}
+
 void VFolderMenuPrivate::pushDocInfo(const QString &fileName, const QString &baseDir)
 {
     docInfoStack.push_back(docInfo);
@@ -362,6 +385,7 @@ QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
     QFile file(docInfo.path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcCadra).noquote() << QLatin1String("Could not open ") + docInfo.path;
+        lastLoadReported = true;
         return document;
     }
     if (file.size() == 0)
@@ -496,11 +520,14 @@ void VFolderMenuPrivate::loadMenu(const QString &fileName)
     defaultMergeDirs << QStringLiteral("applications-merged/");
     mergeChains.append(QStringList(canonicalOrSelf(docInfo.path)));
     doc = loadDoc(mergeChains.size() - 1);
+    const QString path = docInfo.path;
     popDocInfo();
 
     if (doc.isNull() || doc.documentElement().isNull()) {
-        if (!lastLoadReported)
-            qCritical().noquote().nospace() << fileName << " not found in " << touchedDirectories;
+        if (path.isEmpty())
+            reportMissingMenu(fileName);
+        else if (!lastLoadReported)
+            qCWarning(lcCadra).noquote() << QStringLiteral("Menu file %1 is empty; the menu is empty, and every application is still read").arg(path);
         // Applications reach the database only through the menu, so without a usable menu file
         // every installed application is still read, into an otherwise empty menu.
         doc = QDomDocument();

@@ -73,7 +73,7 @@ void VPluginInfoPrivate::convertOldStyleMetaData(const VPluginMetaData &md, bool
     const QStringList dependencies = VPluginMetaData::readStringList(raw, QStringLiteral("X-VYN-PluginInfo-Depends"));
 
     if (warn) {
-        qWarning("Constructing a VPluginInfo object from old style JSON. Please use vcoreaddons_desktop_to_json() for \"%s\" "
+        qCWarning(lcServices, "Constructing a VPluginInfo object from old style JSON. Please use vcoreaddons_desktop_to_json() for \"%s\" "
                  "instead of vservice_desktop_to_json() in your CMake code.",
                  md.fileName().toLocal8Bit().constData());
     }
@@ -506,7 +506,7 @@ QVariant VPluginInfo::property(const QString &key) const
         for (const Deprecated &entry : deprecated) {
             if (key != QLatin1String(entry.key))
                 continue;
-            qWarning("Calling VPluginInfo::property(\"%s\") is deprecated, use VPluginInfo::%s in \"%s\" instead.", key.toLocal8Bit().constData(),
+            qCWarning(lcServices, "Calling VPluginInfo::property(\"%s\") is deprecated, use VPluginInfo::%s in \"%s\" instead.", key.toLocal8Bit().constData(),
                      entry.accessor, d->metaData.fileName().toLocal8Bit().constData());
             switch (&entry - deprecated) {
             case 0:

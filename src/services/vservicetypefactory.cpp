@@ -40,7 +40,7 @@ VServiceTypeFactory::VServiceTypeFactory(VCadra *db)
         return; // the build-side factory fills the table itself
     QDataStream *str = stream();
     if (!str) {
-        qWarning() << "Could not open cadra database, you must run vbuildcadra first!";
+        qCWarning(lcCadra) << "Could not open the database for the service types; vbuildcadra5 builds it";
         return;
     }
     // The stream sits just after the three offsets of the section header.

@@ -121,8 +121,7 @@ private Q_SLOTS:
         const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_tree + QLatin1String("/etc/xdg")));
         QVERIFY(root->childMenus.isEmpty());
-        QCOMPARE(cadraWarnings().size(), 1);
-        QVERIFY(cadraWarnings().constFirst().startsWith(QLatin1String("applications.menu not found in ")));
+        QVERIFY2(cadraWarnings().isEmpty(), qPrintable(cadraWarnings().join(QLatin1Char('\n'))));
 
         QSet<QString> expected;
         QDirIterator it(m_tree + QLatin1String("/share/applications"), {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);

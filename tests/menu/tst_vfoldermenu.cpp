@@ -63,9 +63,15 @@ public:
     }
 };
 
-// Collects the warnings and critical messages of the menu code; everything else passes through.
+// Collects the warnings and critical messages of the menu code, and apart from them its information
+// lines; everything else passes through.
 struct MessageLog {
     static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QStringList &infos()
     {
         static QStringList list;
         return list;
@@ -88,6 +94,8 @@ struct MessageLog {
             messages().append(message);
             return;
         }
+        if (ours && type == QtInfoMsg)
+            infos().append(message);
         if (previous())
             previous()(type, context, message);
     }
@@ -200,6 +208,7 @@ private Q_SLOTS:
         }
         qunsetenv("XDG_MENU_PREFIX");
         MessageLog::messages().clear();
+        MessageLog::infos().clear();
         MessageLog::captureDebug() = false;
     }
 
@@ -311,17 +320,22 @@ private Q_SLOTS:
     void missingTopFileReadsEveryApplication_data()
     {
         QTest::addColumn<bool>("zeroBytes");
-        QTest::newRow("no menu file at all") << false;
-        QTest::newRow("a zero-byte menu file") << true;
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("no menu file at all") << false << QString();
+        QTest::newRow("no menu file for the session's prefix") << false << QStringLiteral("vyn-");
+        QTest::newRow("a zero-byte menu file") << true << QString();
     }
 
     void missingTopFileReadsEveryApplication()
     {
         QFETCH(bool, zeroBytes);
+        QFETCH(QString, prefix);
         installFixture(QStringLiteral("games-lost"));
         QFile::remove(VTest::configDir() + QLatin1String("/menus/applications.menu"));
         if (zeroBytes)
             VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"), QByteArray());
+        if (!prefix.isEmpty())
+            qputenv("XDG_MENU_PREFIX", prefix.toUtf8());
 
         RecordingBuilder builder;
         VFolderMenu menu(nullptr, &builder);
@@ -330,7 +344,19 @@ private Q_SLOTS:
         QVERIFY(root->childMenus.isEmpty());
         QVERIFY(root->applications.isEmpty());
         QCOMPARE(builder.paths.size(), 4);
-        compareMessages({QStringLiteral("applications.menu not found in (")});
+        if (zeroBytes) {
+            compareMessages({QStringLiteral("/menus/applications.menu is empty")});
+            QVERIFY(MessageLog::infos().isEmpty());
+            return;
+        }
+        // No file is not a fault: information, naming the files, the directories and the variable.
+        compareMessages({});
+        QCOMPARE(MessageLog::infos().size(), 1);
+        const QString info = MessageLog::infos().constFirst();
+        const QString names = prefix.isEmpty() ? QStringLiteral("applications.menu") : prefix + QLatin1String("applications.menu and applications.menu");
+        QVERIFY2(info.contains(QLatin1String("looked for ") + names + QLatin1String(" in ")), qPrintable(info));
+        QVERIFY2(info.contains(VTest::configDir() + QLatin1String("/menus")), qPrintable(info));
+        QVERIFY2(info.contains(QLatin1String("XDG_MENU_PREFIX")), qPrintable(info));
     }
 
     void fileNameWithoutSuffixGivesEmptyRoot()

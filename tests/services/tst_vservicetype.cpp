@@ -740,7 +740,7 @@ void tst_VServiceType::missingSectionAnswersEmpty()
     VCadraPrivate *db = VTest::openDatabase(path);
     // Every build writes the section: a file of this version without it is damaged.
     VTest::CorruptionCounter counter;
-    QTest::ignoreMessage(QtWarningMsg, "Could not open cadra database, you must run vbuildcadra first!");
+    QTest::ignoreMessage(QtWarningMsg, "Could not open the database for the service types; vbuildcadra5 builds it");
     VServiceTypeFactory *factory = db->serviceTypeFactory();
     QCOMPARE(counter.count(), 1);
     QVERIFY(factory);
