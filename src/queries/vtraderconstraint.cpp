@@ -4,6 +4,7 @@
 #include "vtraderconstraint_p.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace VTraderParse
 {
@@ -34,6 +35,31 @@ private:
     const VService::List &m_offers;
 };
 
+// Plugin metadata is JSON, which has one kind of number: its integral numbers read back as 64-bit
+// integers, for which the constraint language has no values. Those that fit are integers, the
+// others doubles, as the JSON text meant them; in lists too.
+QVariant jsonNumbersAsConstraintValues(const QVariant &v)
+{
+    switch (v.userType()) {
+    case QMetaType::LongLong: {
+        const qlonglong n = v.toLongLong();
+        return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? QVariant(int(n)) : QVariant(double(n));
+    }
+    case QMetaType::ULongLong: {
+        const qulonglong n = v.toULongLong();
+        return n <= qulonglong(std::numeric_limits<int>::max()) ? QVariant(int(n)) : QVariant(double(n));
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = v.toList();
+        for (QVariant &element : list)
+            element = jsonNumbersAsConstraintValues(element);
+        return list;
+    }
+    default:
+        return v;
+    }
+}
+
 class PluginCandidates : public CandidateProperties
 {
 public:
@@ -42,7 +68,10 @@ public:
         , m_offers(offers)
     {
     }
-    QVariant property(const QString &name) const override { return m_plugin.isValid() ? m_plugin.property(name) : QVariant(); }
+    QVariant property(const QString &name) const override
+    {
+        return m_plugin.isValid() ? jsonNumbersAsConstraintValues(m_plugin.property(name)) : QVariant();
+    }
     QVariantList allValues(const QString &name) const override
     {
         QVariantList values;
@@ -50,7 +79,7 @@ public:
             return values;
         for (const VPluginInfo &p : m_offers) {
             if (p.isValid())
-                values.append(p.property(name));
+                values.append(jsonNumbersAsConstraintValues(p.property(name)));
         }
         return values;
     }

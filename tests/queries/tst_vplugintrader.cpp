@@ -6,6 +6,7 @@
 #include "vplugintrader.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -75,8 +76,7 @@ private Q_SLOTS:
             << pluginDir << "Foo/Plugin" << "[X-VYN-PluginInfo-Name] == 'modern' or [X-VYN-PluginInfo-Name] == 'oldtypes'"
             << "modern,oldtypes" << 3;
         QTest::newRow("a custom property") << pluginDir << "Foo/Plugin" << "[X-Rank] >= 2" << "oldflat,oldtypes" << 2;
-        // JSON integers read back as 64-bit integers, which the language has no values for.
-        QTest::newRow("an integral JSON number fails the verdict") << pluginDir << "Foo/Plugin" << "not exist [X-Count] or [X-Count] == 2" << "oldflat,oldtypes" << 2;
+        QTest::newRow("an integral JSON number is a number") << pluginDir << "Foo/Plugin" << "not exist [X-Count] or [X-Count] == 2" << "modern,oldflat,oldtypes" << 2;
         QTest::newRow("a constraint without a complete expression empties the list")
             << pluginDir << "Foo/Plugin" << "[X-Rank] >=" << "" << 3;
     }
@@ -111,6 +111,40 @@ private Q_SLOTS:
         QList<VPluginInfo> list{ranked(QStringLiteral("r1"), 1.5), ranked(QStringLiteral("r2"), 2.5), ranked(QStringLiteral("r3"), 3.5)};
         VPluginTrader::applyConstraints(list, constraint);
         QCOMPARE(ids(list), expected);
+    }
+
+    // JSON has one kind of number; its integral ones must compare as the numbers they are.
+    void integralJsonNumbersCompare_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("constraint");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("5 > 3") << QJsonValue(5) << "[X-VYN-Priority] > 3" << true;
+        QTest::newRow("5 != 7") << QJsonValue(5) << "[X-VYN-Priority] != 7" << true;
+        QTest::newRow("5 == 5") << QJsonValue(5) << "[X-VYN-Priority] == 5" << true;
+        QTest::newRow("5 < 3 is false") << QJsonValue(5) << "[X-VYN-Priority] < 3" << false;
+        QTest::newRow("a negative one") << QJsonValue(-2) << "[X-VYN-Priority] < 0" << true;
+        QTest::newRow("against a double") << QJsonValue(5) << "[X-VYN-Priority] > 4.5" << true;
+        QTest::newRow("in arithmetic") << QJsonValue(5) << "[X-VYN-Priority] * 2 == 10" << true;
+        QTest::newRow("beyond 32 bits, as a double") << QJsonValue(qint64(1) << 40) << "[X-VYN-Priority] > 2147483647" << true;
+        QTest::newRow("beyond 32 bits, divided as a double") << QJsonValue(qint64(1) << 40) << "[X-VYN-Priority] / 1024 == 1073741824" << true;
+        QTest::newRow("in a list") << QJsonValue(QJsonArray{1, 5}) << "5 in [X-VYN-Priority]" << true;
+        QTest::newRow("not in a list") << QJsonValue(QJsonArray{1, 5}) << "7 in [X-VYN-Priority]" << false;
+    }
+
+    void integralJsonNumbersCompare()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, constraint);
+        QFETCH(bool, kept);
+        QJsonObject plugin;
+        plugin.insert(QStringLiteral("Id"), QStringLiteral("p"));
+        QJsonObject md;
+        md.insert(QStringLiteral("VPlugin"), plugin);
+        md.insert(QStringLiteral("X-VYN-Priority"), value);
+        QList<VPluginInfo> list{VPluginInfo(VPluginMetaData(md, QStringLiteral("p.so")))};
+        VPluginTrader::applyConstraints(list, constraint);
+        QCOMPARE(list.size(), kept ? 1 : 0);
     }
 
     void invalidPluginsHaveNoProperties()
