@@ -118,13 +118,12 @@ bool EvalContext::initExtrema(const QString &name)
     return e.kind == ExtremaKind::Int || e.kind == ExtremaKind::Double;
 }
 
-// Evaluates node into a fresh operand context and requires a boolean outcome.
-static bool evaluateBool(const ParseTreeBase *node, const EvalContext &parent, bool *value)
+// An operand of a logical operator must be a boolean.
+static bool boolOperand(const EvalContext &operand, bool *value)
 {
-    EvalContext c = parent.child();
-    if (!node->evaluate(c) || c.kind != Bool)
+    if (operand.kind != Bool)
         return false;
-    *value = c.boolValue;
+    *value = operand.boolValue;
     return true;
 }
 
@@ -138,6 +137,7 @@ ParseTreeOR::ParseTreeOR(Ptr left, Ptr right)
     : m_left(std::move(left))
     , m_right(std::move(right))
 {
+    setOperands(m_left, m_right);
 }
 
 ParseTreeOR::~ParseTreeOR()
@@ -146,26 +146,18 @@ ParseTreeOR::~ParseTreeOR()
     releaseChild(m_right);
 }
 
-bool ParseTreeOR::evaluate(EvalContext &context) const
+bool ParseTreeOR::decidedBy(const EvalContext &first) const
 {
-    if (context.depth >= MaxEvaluationDepth)
-        return false;
-    // "or" groups to the right, so a long chain of alternatives is a long right spine: walk it
-    // in a loop rather than one call deeper per alternative.
-    const ParseTreeBase *node = this;
-    while (typeid(*node) == typeid(ParseTreeOR)) {
-        const auto *alternative = static_cast<const ParseTreeOR *>(node);
-        bool value = false;
-        if (!evaluateBool(alternative->m_left.data(), context, &value))
-            return false;
-        if (value) {
-            setBool(context, true);
-            return true;
-        }
-        node = alternative->m_right.data();
-    }
+    // A first operand that is no boolean fails the verdict; the second one is not needed either.
+    return first.kind != Bool || first.boolValue;
+}
+
+bool ParseTreeOR::compute(EvalContext &context, EvalContext *operands, int evaluated) const
+{
     bool value = false;
-    if (!evaluateBool(node, context, &value))
+    if (!boolOperand(operands[0], &value))
+        return false;
+    if (!value && evaluated == 2 && !boolOperand(operands[1], &value))
         return false;
     setBool(context, value);
     return true;
@@ -175,6 +167,7 @@ ParseTreeAND::ParseTreeAND(Ptr left, Ptr right)
     : m_left(std::move(left))
     , m_right(std::move(right))
 {
+    setOperands(m_left, m_right);
 }
 
 ParseTreeAND::~ParseTreeAND()
@@ -183,25 +176,17 @@ ParseTreeAND::~ParseTreeAND()
     releaseChild(m_right);
 }
 
-bool ParseTreeAND::evaluate(EvalContext &context) const
+bool ParseTreeAND::decidedBy(const EvalContext &first) const
 {
-    if (context.depth >= MaxEvaluationDepth)
-        return false;
-    // Like "or": a chain of conditions is a right spine, walked in a loop.
-    const ParseTreeBase *node = this;
-    while (typeid(*node) == typeid(ParseTreeAND)) {
-        const auto *condition = static_cast<const ParseTreeAND *>(node);
-        bool value = false;
-        if (!evaluateBool(condition->m_left.data(), context, &value))
-            return false;
-        if (!value) {
-            setBool(context, false);
-            return true;
-        }
-        node = condition->m_right.data();
-    }
+    return first.kind != Bool || !first.boolValue;
+}
+
+bool ParseTreeAND::compute(EvalContext &context, EvalContext *operands, int evaluated) const
+{
     bool value = false;
-    if (!evaluateBool(node, context, &value))
+    if (!boolOperand(operands[0], &value))
+        return false;
+    if (value && evaluated == 2 && !boolOperand(operands[1], &value))
         return false;
     setBool(context, value);
     return true;
@@ -212,6 +197,7 @@ ParseTreeCMP::ParseTreeCMP(Ptr left, Ptr right, int op)
     , m_right(std::move(right))
     , m_op(op)
 {
+    setOperands(m_left, m_right);
 }
 
 ParseTreeCMP::~ParseTreeCMP()
@@ -236,16 +222,10 @@ static bool ordered(int op, const T &a, const T &b)
     return false;
 }
 
-bool ParseTreeCMP::evaluate(EvalContext &context) const
+bool ParseTreeCMP::compute(EvalContext &context, EvalContext *operands, int) const
 {
-    if (context.depth >= MaxEvaluationDepth)
-        return false;
-    EvalContext l = context.child();
-    if (!m_left->evaluate(l))
-        return false;
-    EvalContext r = context.child();
-    if (!m_right->evaluate(r))
-        return false;
+    EvalContext &l = operands[0];
+    EvalContext &r = operands[1];
 
     if (l.kind == Number && r.kind == Double) {
         l.kind = Double;
@@ -311,6 +291,7 @@ ParseTreeIN::ParseTreeIN(Ptr left, Ptr right, bool caseSensitive)
     , m_right(std::move(right))
     , m_caseSensitive(caseSensitive)
 {
+    setOperands(m_left, m_right);
 }
 
 ParseTreeIN::~ParseTreeIN()
@@ -319,16 +300,10 @@ ParseTreeIN::~ParseTreeIN()
     releaseChild(m_right);
 }
 
-bool ParseTreeIN::evaluate(EvalContext &context) const
+bool ParseTreeIN::compute(EvalContext &context, EvalContext *operands, int) const
 {
-    if (context.depth >= MaxEvaluationDepth)
-        return false;
-    EvalContext l = context.child();
-    if (!m_left->evaluate(l))
-        return false;
-    EvalContext r = context.child();
-    if (!m_right->evaluate(r))
-        return false;
+    const EvalContext &l = operands[0];
+    const EvalContext &r = operands[1];
 
     if (l.kind == Number && r.kind == VariantList
         && (r.variantList.isEmpty() || r.variantList.constFirst().userType() == QMetaType::Int)) {
@@ -362,17 +337,9 @@ bool ParseTreeIN::evaluate(EvalContext &context) const
 }
 
 // Both operands of a text match must be strings.
-static bool evaluateStrings(const ParseTreeBase *left, const ParseTreeBase *right, const EvalContext &parent, QString *a, QString *b)
+static bool stringOperands(const EvalContext *operands)
 {
-    EvalContext l = parent.child();
-    if (!left->evaluate(l) || l.kind != String)
-        return false;
-    EvalContext r = parent.child();
-    if (!right->evaluate(r) || r.kind != String)
-        return false;
-    *a = std::move(l.stringValue);
-    *b = std::move(r.stringValue);
-    return true;
+    return operands[0].kind == String && operands[1].kind == String;
 }
 
 ParseTreeMATCH::ParseTreeMATCH(Ptr left, Ptr right, bool caseSensitive)
@@ -380,6 +347,7 @@ ParseTreeMATCH::ParseTreeMATCH(Ptr left, Ptr right, bool caseSensitive)
     , m_right(std::move(right))
     , m_caseSensitive(caseSensitive)
 {
+    setOperands(m_left, m_right);
 }
 
 ParseTreeMATCH::~ParseTreeMATCH()
@@ -388,14 +356,12 @@ ParseTreeMATCH::~ParseTreeMATCH()
     releaseChild(m_right);
 }
 
-bool ParseTreeMATCH::evaluate(EvalContext &context) const
+bool ParseTreeMATCH::compute(EvalContext &context, EvalContext *operands, int) const
 {
-    if (context.depth >= MaxEvaluationDepth)
+    if (!stringOperands(operands))
         return false;
-    QString needle;
-    QString haystack;
-    if (!evaluateStrings(m_left.data(), m_right.data(), context, &needle, &haystack))
-        return false;
+    const QString &needle = operands[0].stringValue;
+    const QString &haystack = operands[1].stringValue;
     setBool(context, haystack.indexOf(needle, 0, m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) != -1);
     return true;
 }
@@ -405,6 +371,7 @@ ParseTreeSubsequenceMATCH::ParseTreeSubsequenceMATCH(Ptr left, Ptr right, bool c
     , m_right(std::move(right))
     , m_caseSensitive(caseSensitive)
 {
+    setOperands(m_left, m_right);
 }
 
 ParseTreeSubsequenceMATCH::~ParseTreeSubsequenceMATCH()
@@ -413,15 +380,11 @@ ParseTreeSubsequenceMATCH::~ParseTreeSubsequenceMATCH()
     releaseChild(m_right);
 }
 
-bool ParseTreeSubsequenceMATCH::evaluate(EvalContext &context) const
+bool ParseTreeSubsequenceMATCH::compute(EvalContext &context, EvalContext *operands, int) const
 {
-    if (context.depth >= MaxEvaluationDepth)
+    if (!stringOperands(operands))
         return false;
-    QString pattern;
-    QString text;
-    if (!evaluateStrings(m_left.data(), m_right.data(), context, &pattern, &text))
-        return false;
-    setBool(context, isSubsequence(pattern, text, m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive));
+    setBool(context, isSubsequence(operands[0].stringValue, operands[1].stringValue, m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive));
     return true;
 }
 
@@ -430,6 +393,7 @@ ParseTreeCALC::ParseTreeCALC(Ptr left, Ptr right, int op)
     , m_right(std::move(right))
     , m_op(op)
 {
+    setOperands(m_left, m_right);
 }
 
 ParseTreeCALC::~ParseTreeCALC()
@@ -443,16 +407,10 @@ static bool isArithmetic(int kind)
     return kind == Double || kind == Number || kind == Bool;
 }
 
-bool ParseTreeCALC::evaluate(EvalContext &context) const
+bool ParseTreeCALC::compute(EvalContext &context, EvalContext *operands, int) const
 {
-    if (context.depth >= MaxEvaluationDepth)
-        return false;
-    EvalContext l = context.child();
-    if (!m_left->evaluate(l))
-        return false;
-    EvalContext r = context.child();
-    if (!m_right->evaluate(r))
-        return false;
+    EvalContext &l = operands[0];
+    EvalContext &r = operands[1];
     if (!isArithmetic(l.kind) || !isArithmetic(r.kind) || (l.kind == Bool && r.kind == Bool))
         return false;
 
@@ -532,6 +490,7 @@ bool ParseTreeCALC::evaluate(EvalContext &context) const
 ParseTreeBRACKETS::ParseTreeBRACKETS(Ptr inner)
     : m_inner(std::move(inner))
 {
+    setOperands(m_inner);
 }
 
 ParseTreeBRACKETS::~ParseTreeBRACKETS()
@@ -539,19 +498,24 @@ ParseTreeBRACKETS::~ParseTreeBRACKETS()
     releaseChild(m_inner);
 }
 
-bool ParseTreeBRACKETS::evaluate(EvalContext &context) const
+bool ParseTreeBRACKETS::compute(EvalContext &context, EvalContext *operands, int) const
 {
-    if (context.depth >= MaxEvaluationDepth)
-        return false;
-    ++context.depth;
-    const bool ok = m_inner->evaluate(context);
-    --context.depth;
-    return ok;
+    // The value passes through as it is.
+    EvalContext &inner = operands[0];
+    context.kind = inner.kind;
+    context.stringValue = std::move(inner.stringValue);
+    context.intValue = inner.intValue;
+    context.doubleValue = inner.doubleValue;
+    context.boolValue = inner.boolValue;
+    context.variantList = std::move(inner.variantList);
+    context.stringList = std::move(inner.stringList);
+    return true;
 }
 
 ParseTreeNOT::ParseTreeNOT(Ptr operand)
     : m_operand(std::move(operand))
 {
+    setOperands(m_operand);
 }
 
 ParseTreeNOT::~ParseTreeNOT()
@@ -559,12 +523,10 @@ ParseTreeNOT::~ParseTreeNOT()
     releaseChild(m_operand);
 }
 
-bool ParseTreeNOT::evaluate(EvalContext &context) const
+bool ParseTreeNOT::compute(EvalContext &context, EvalContext *operands, int) const
 {
-    if (context.depth >= MaxEvaluationDepth)
-        return false;
     bool value = false;
-    if (!evaluateBool(m_operand.data(), context, &value))
+    if (!boolOperand(operands[0], &value))
         return false;
     setBool(context, !value);
     return true;
@@ -577,7 +539,7 @@ ParseTreeEXIST::ParseTreeEXIST(const QString &name)
 
 ParseTreeEXIST::~ParseTreeEXIST() = default;
 
-bool ParseTreeEXIST::evaluate(EvalContext &context) const
+bool ParseTreeEXIST::compute(EvalContext &context, EvalContext *, int) const
 {
     setBool(context, context.propertyOf(m_name).isValid());
     return true;
@@ -590,7 +552,7 @@ ParseTreeID::ParseTreeID(const QString &name)
 
 ParseTreeID::~ParseTreeID() = default;
 
-bool ParseTreeID::evaluate(EvalContext &context) const
+bool ParseTreeID::compute(EvalContext &context, EvalContext *, int) const
 {
     const QVariant v = context.propertyOf(m_name);
     switch (v.userType()) {
@@ -631,7 +593,7 @@ ParseTreeSTRING::ParseTreeSTRING(const QString &value)
 
 ParseTreeSTRING::~ParseTreeSTRING() = default;
 
-bool ParseTreeSTRING::evaluate(EvalContext &context) const
+bool ParseTreeSTRING::compute(EvalContext &context, EvalContext *, int) const
 {
     context.kind = String;
     context.stringValue = m_value;
@@ -650,7 +612,7 @@ ParseTreeNUM *ParseTreeNUM::outOfRange()
     return node;
 }
 
-bool ParseTreeNUM::evaluate(EvalContext &context) const
+bool ParseTreeNUM::compute(EvalContext &context, EvalContext *, int) const
 {
     if (m_outOfRange)
         return false;
@@ -671,7 +633,7 @@ ParseTreeDOUBLE *ParseTreeDOUBLE::outOfRange()
     return node;
 }
 
-bool ParseTreeDOUBLE::evaluate(EvalContext &context) const
+bool ParseTreeDOUBLE::compute(EvalContext &context, EvalContext *, int) const
 {
     if (m_outOfRange)
         return false;
@@ -685,7 +647,7 @@ ParseTreeBOOL::ParseTreeBOOL(bool value)
 {
 }
 
-bool ParseTreeBOOL::evaluate(EvalContext &context) const
+bool ParseTreeBOOL::compute(EvalContext &context, EvalContext *, int) const
 {
     setBool(context, m_value);
     return true;
@@ -720,7 +682,7 @@ ParseTreeMAX2::ParseTreeMAX2(const QString &name)
 
 ParseTreeMAX2::~ParseTreeMAX2() = default;
 
-bool ParseTreeMAX2::evaluate(EvalContext &context) const
+bool ParseTreeMAX2::compute(EvalContext &context, EvalContext *, int) const
 {
     double a = 0;
     if (!extremaPosition(context, m_name, &a))
@@ -737,7 +699,7 @@ ParseTreeMIN2::ParseTreeMIN2(const QString &name)
 
 ParseTreeMIN2::~ParseTreeMIN2() = default;
 
-bool ParseTreeMIN2::evaluate(EvalContext &context) const
+bool ParseTreeMIN2::compute(EvalContext &context, EvalContext *, int) const
 {
     double a = 0;
     if (!extremaPosition(context, m_name, &a))
@@ -745,6 +707,77 @@ bool ParseTreeMIN2::evaluate(EvalContext &context) const
     context.kind = Double;
     context.doubleValue = 1 - 2 * a;
     return true;
+}
+
+// Levels of the tree evaluated by recursion before the rest is walked iteratively.
+constexpr int MaxRecursionDepth = 64;
+
+// Evaluates node with a stack of its own on the heap, for a subtree too deep to recurse into.
+static bool evaluateIteratively(const ParseTreeBase *root, EvalContext &context)
+{
+    // One node being evaluated: its operands' values so far, and where its own value goes (an
+    // operand of the node below it on the stack, or context for the first).
+    struct Frame {
+        Frame(const ParseTreeBase *node_, int parent_, int slot_, const EvalContext &model)
+            : node(node_)
+            , parent(parent_)
+            , slot(slot_)
+            , operands{model.child(), model.child()}
+        {
+        }
+        const ParseTreeBase *node;
+        int parent;
+        int slot;
+        int evaluated = 0;
+        EvalContext operands[2];
+    };
+    std::vector<Frame> stack;
+    stack.reserve(size_t(MaxRecursionDepth));
+    stack.emplace_back(root, -1, 0, context);
+    while (!stack.empty()) {
+        const int top = int(stack.size()) - 1;
+        Frame &frame = stack.back();
+        const int count = frame.node->operandCount();
+        if (frame.evaluated < count && !(frame.evaluated == 1 && frame.node->decidedBy(frame.operands[0]))) {
+            const int slot = frame.evaluated++;
+            const ParseTreeBase *next = frame.node->operand(slot);
+            stack.emplace_back(next, top, slot, context); // may move frame
+            continue;
+        }
+        EvalContext &target = frame.parent < 0 ? context : stack[size_t(frame.parent)].operands[frame.slot];
+        if (!frame.node->compute(target, frame.operands, frame.evaluated))
+            return false;
+        stack.pop_back();
+    }
+    return true;
+}
+
+// Real constraints are a few levels deep, and recursing costs them no allocation. Deeper than
+// this, the rest of a subtree is evaluated iteratively, so that the stack a thread needs stays
+// the same for any tree.
+static bool evaluateNode(const ParseTreeBase *node, EvalContext &context, int depth)
+{
+    // Brackets only group: their value is their operand's.
+    while (typeid(*node) == typeid(ParseTreeBRACKETS))
+        node = node->operand(0);
+    const int count = node->operandCount();
+    if (count == 0)
+        return node->compute(context, nullptr, 0);
+    if (depth >= MaxRecursionDepth)
+        return evaluateIteratively(node, context);
+    EvalContext operands[2] = {context.child(), context.child()};
+    int evaluated = 0;
+    while (evaluated < count && !(evaluated == 1 && node->decidedBy(operands[0]))) {
+        if (!evaluateNode(node->operand(evaluated), operands[evaluated], depth + 1))
+            return false;
+        ++evaluated;
+    }
+    return node->compute(context, operands, evaluated);
+}
+
+bool ParseTreeBase::evaluate(EvalContext &context) const
+{
+    return evaluateNode(this, context, 0);
 }
 
 int matchesConstraint(const ParseTreeBase *tree, const CandidateProperties &candidates)

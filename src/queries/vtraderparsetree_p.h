@@ -81,14 +81,39 @@ class ParseTreeBase : public QSharedData
 public:
     using Ptr = QExplicitlySharedDataPointer<ParseTreeBase>;
     virtual ~ParseTreeBase();
-    // True on success with the result in context; false makes the whole verdict fail.
-    virtual bool evaluate(EvalContext &context) const = 0;
+    // True on success with the result in context; false makes the whole verdict fail. Any tree the
+    // parser builds (a sum of thousands of terms is thousands of levels deep) evaluates on any
+    // thread: below a few levels the tree is walked with a stack of its own on the heap.
+    bool evaluate(EvalContext &context) const;
+
+    // The operands evaluated before this node, in order: at most two.
+    int operandCount() const { return m_operandCount; }
+    const ParseTreeBase *operand(int index) const { return m_operands[index]; }
+    // Whether the first operand's value decides this node, so that the second is not evaluated.
+    virtual bool decidedBy(const EvalContext &first) const
+    {
+        Q_UNUSED(first);
+        return false;
+    }
+    // This node's value from its operands, of which the first evaluated ones are given.
+    virtual bool compute(EvalContext &context, EvalContext *operands, int evaluated) const = 0;
 
 protected:
     ParseTreeBase() = default;
     // Hands a child over for destruction without recursing, so that a deeply nested tree
     // is freed with constant stack use on any thread.
     static void releaseChild(Ptr &child);
+    // Names the operands, which the node owns, for evaluation.
+    void setOperands(const Ptr &first, const Ptr &second = Ptr())
+    {
+        m_operands[0] = first.data();
+        m_operands[1] = second.data();
+        m_operandCount = second ? 2 : 1;
+    }
+
+private:
+    const ParseTreeBase *m_operands[2] = {};
+    int m_operandCount = 0;
 };
 
 class ParseTreeOR : public ParseTreeBase
@@ -96,7 +121,8 @@ class ParseTreeOR : public ParseTreeBase
 public:
     ParseTreeOR(Ptr left, Ptr right);
     ~ParseTreeOR() override;
-    bool evaluate(EvalContext &context) const override;
+    bool decidedBy(const EvalContext &first) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *left() const { return m_left.data(); }
     const ParseTreeBase *right() const { return m_right.data(); }
 
@@ -110,7 +136,8 @@ class ParseTreeAND : public ParseTreeBase
 public:
     ParseTreeAND(Ptr left, Ptr right);
     ~ParseTreeAND() override;
-    bool evaluate(EvalContext &context) const override;
+    bool decidedBy(const EvalContext &first) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *left() const { return m_left.data(); }
     const ParseTreeBase *right() const { return m_right.data(); }
 
@@ -124,7 +151,7 @@ class ParseTreeCMP : public ParseTreeBase
 public:
     ParseTreeCMP(Ptr left, Ptr right, int op);
     ~ParseTreeCMP() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *left() const { return m_left.data(); }
     const ParseTreeBase *right() const { return m_right.data(); }
     int op() const { return m_op; }
@@ -141,7 +168,7 @@ public:
     // right is always a ParseTreeID.
     ParseTreeIN(Ptr left, Ptr right, bool caseSensitive);
     ~ParseTreeIN() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *left() const { return m_left.data(); }
     const ParseTreeBase *right() const { return m_right.data(); }
     bool caseSensitive() const { return m_caseSensitive; }
@@ -157,7 +184,7 @@ class ParseTreeMATCH : public ParseTreeBase
 public:
     ParseTreeMATCH(Ptr left, Ptr right, bool caseSensitive);
     ~ParseTreeMATCH() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *left() const { return m_left.data(); }
     const ParseTreeBase *right() const { return m_right.data(); }
     bool caseSensitive() const { return m_caseSensitive; }
@@ -173,7 +200,7 @@ class ParseTreeSubsequenceMATCH : public ParseTreeBase
 public:
     ParseTreeSubsequenceMATCH(Ptr left, Ptr right, bool caseSensitive);
     ~ParseTreeSubsequenceMATCH() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *left() const { return m_left.data(); }
     const ParseTreeBase *right() const { return m_right.data(); }
     bool caseSensitive() const { return m_caseSensitive; }
@@ -189,7 +216,7 @@ class ParseTreeCALC : public ParseTreeBase
 public:
     ParseTreeCALC(Ptr left, Ptr right, int op);
     ~ParseTreeCALC() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *left() const { return m_left.data(); }
     const ParseTreeBase *right() const { return m_right.data(); }
     int op() const { return m_op; }
@@ -205,7 +232,7 @@ class ParseTreeBRACKETS : public ParseTreeBase
 public:
     explicit ParseTreeBRACKETS(Ptr inner);
     ~ParseTreeBRACKETS() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *inner() const { return m_inner.data(); }
 
 private:
@@ -217,7 +244,7 @@ class ParseTreeNOT : public ParseTreeBase
 public:
     explicit ParseTreeNOT(Ptr operand);
     ~ParseTreeNOT() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     const ParseTreeBase *operand() const { return m_operand.data(); }
 
 private:
@@ -229,7 +256,7 @@ class ParseTreeEXIST : public ParseTreeBase
 public:
     explicit ParseTreeEXIST(const QString &name);
     ~ParseTreeEXIST() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     QString name() const { return m_name; }
 
 private:
@@ -241,7 +268,7 @@ class ParseTreeID : public ParseTreeBase
 public:
     explicit ParseTreeID(const QString &name);
     ~ParseTreeID() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     QString name() const { return m_name; }
 
 private:
@@ -253,7 +280,7 @@ class ParseTreeSTRING : public ParseTreeBase
 public:
     explicit ParseTreeSTRING(const QString &value);
     ~ParseTreeSTRING() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     QString value() const { return m_value; }
 
 private:
@@ -266,7 +293,7 @@ public:
     explicit ParseTreeNUM(int value);
     // A literal that does not fit in 32 bits: it parses, but every evaluation of it fails.
     static ParseTreeNUM *outOfRange();
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     int value() const { return m_value; }
     bool isOutOfRange() const { return m_outOfRange; }
 
@@ -281,7 +308,7 @@ public:
     explicit ParseTreeDOUBLE(double value);
     // A literal whose digits do not fit in 32 bits: it parses, but every evaluation of it fails.
     static ParseTreeDOUBLE *outOfRange();
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     double value() const { return m_value; }
     bool isOutOfRange() const { return m_outOfRange; }
 
@@ -294,7 +321,7 @@ class ParseTreeBOOL : public ParseTreeBase
 {
 public:
     explicit ParseTreeBOOL(bool value);
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     bool value() const { return m_value; }
 
 private:
@@ -306,7 +333,7 @@ class ParseTreeMAX2 : public ParseTreeBase
 public:
     explicit ParseTreeMAX2(const QString &name);
     ~ParseTreeMAX2() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     QString name() const { return m_name; }
 
 private:
@@ -318,7 +345,7 @@ class ParseTreeMIN2 : public ParseTreeBase
 public:
     explicit ParseTreeMIN2(const QString &name);
     ~ParseTreeMIN2() override;
-    bool evaluate(EvalContext &context) const override;
+    bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
     QString name() const { return m_name; }
 
 private:
@@ -331,12 +358,7 @@ class EvalContext
 public:
     EvalContext(const CandidateProperties *candidates, QMap<QString, Extrema> &extrema);
     // A context for an operand: same candidates and extrema cache, no value yet.
-    EvalContext child() const
-    {
-        EvalContext c(candidates, extrema);
-        c.depth = depth + 1;
-        return c;
-    }
+    EvalContext child() const { return EvalContext(candidates, extrema); }
 
     QVariant propertyOf(const QString &name) const;
     // Fills the extrema cache for name; false when the property is not numeric.
@@ -351,15 +373,7 @@ public:
     int kind = KindUnset;
     const CandidateProperties *candidates;
     QMap<QString, Extrema> &extrema;
-    // How many operands deep this context lies; evaluation gives up at MaxEvaluationDepth.
-    int depth = 0;
 };
-
-// Evaluation recurses once per tree level, except along chains of "and" and of "or", which
-// it walks in a loop. Real constraints are a few levels deep; a tree deeper than this (a sum
-// of thousands of terms parses fine) fails instead of risking the stack of a thread that has
-// little of it.
-constexpr int MaxEvaluationDepth = 400;
 
 // 1 when the candidate satisfies the tree, 0 when not, -1 when evaluation fails.
 // A null tree is satisfied by every candidate.

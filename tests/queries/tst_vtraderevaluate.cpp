@@ -297,10 +297,18 @@ private Q_SLOTS:
             << QStringLiteral("1") + QStringLiteral(" + 1").repeated(99) + QStringLiteral(" == 100") << 1;
         QTest::newRow("a hundred nested brackets")
             << QString(100, QLatin1Char('(')) + QStringLiteral("Flag") + QString(100, QLatin1Char(')')) << 1;
-        QTest::newRow("a sum of twenty thousand terms fails instead of recursing")
-            << QStringLiteral("1") + QStringLiteral(" + 1").repeated(19999) + QStringLiteral(" == 20000") << -1;
-        QTest::newRow("nine thousand nested brackets fail instead of recursing")
-            << QString(9000, QLatin1Char('(')) + QStringLiteral("Flag") + QString(9000, QLatin1Char(')')) << -1;
+        QTest::newRow("a sum of twenty thousand terms")
+            << QStringLiteral("1") + QStringLiteral(" + 1").repeated(19999) + QStringLiteral(" == 20000") << 1;
+        QTest::newRow("a sum of twenty thousand terms that does not hold")
+            << QStringLiteral("1") + QStringLiteral(" + 1").repeated(19999) + QStringLiteral(" == 19999") << 0;
+        QTest::newRow("nine thousand nested brackets")
+            << QString(9000, QLatin1Char('(')) + QStringLiteral("Flag") + QString(9000, QLatin1Char(')')) << 1;
+        QTest::newRow("nine thousand nested brackets around a failing operand")
+            << QString(9000, QLatin1Char('(')) + QStringLiteral("Nope") + QString(9000, QLatin1Char(')')) << -1;
+        QTest::newRow("three thousand nested negations")
+            << QStringLiteral("not (").repeated(3000) + QStringLiteral("Flag") + QString(3000, QLatin1Char(')')) << 1;
+        QTest::newRow("nested comparisons and arithmetic")
+            << QStringLiteral("(1 + ").repeated(3000) + QStringLiteral("0") + QString(3000, QLatin1Char(')')) + QStringLiteral(" == 3000") << 1;
         QTest::newRow("a long chain of and is walked, not recursed")
             << QStringLiteral("Flag and ").repeated(4000) + QStringLiteral("Flag") << 1;
         QTest::newRow("a long chain of and stops at the first false")
@@ -317,8 +325,7 @@ private Q_SLOTS:
             << QStringLiteral("Name == 'x' or ").repeated(100) + QStringLiteral("(") + QStringLiteral("Flag and ").repeated(100) + QStringLiteral("Count == 4)") << 1;
     }
 
-    // Deep trees are evaluated on a thread with a small stack: they either succeed or fail,
-    // but never overflow it.
+    // Whatever the parser accepts evaluates to its value, also on a thread with a small stack.
     void deepTrees()
     {
         QFETCH(QString, constraint);
@@ -330,7 +337,7 @@ private Q_SLOTS:
             const MapCandidates candidates({sampleProperties()});
             result = matchesConstraint(tree.data(), candidates);
         });
-        thread->setStackSize(2 * 1024 * 1024); // room for sanitizer builds, whose frames are much larger
+        thread->setStackSize(256 * 1024); // evaluation takes the same stack for any depth
         thread->start();
         QVERIFY(thread->wait(60000));
         delete thread;
