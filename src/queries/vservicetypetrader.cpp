@@ -97,6 +97,17 @@ VService::Ptr VServiceTypeTrader::preferredService(const QString &serviceType) c
     return offers.constFirst().service();
 }
 
+bool VServiceTypeTrader::isValidConstraint(const QString &constraint, QString *errorString)
+{
+    if (constraint.isEmpty())
+        return true;
+    QString error;
+    VTraderParse::parseConstraint(constraint, &error);
+    if (errorString)
+        *errorString = error;
+    return error.isNull();
+}
+
 void VServiceTypeTrader::applyConstraints(VService::List &lst, const QString &constraint)
 {
     if (lst.isEmpty() || constraint.isEmpty())

@@ -33,6 +33,9 @@ public:
 
     // Keeps, in order, the services of lst that satisfy constraint.
     static void applyConstraints(VService::List &lst, const QString &constraint);
+    // Whether constraint parses whole (an empty one does); otherwise the parser's message, such
+    // as "syntax error", is put in *errorString.
+    static bool isValidConstraint(const QString &constraint, QString *errorString = nullptr);
 
     ~VServiceTypeTrader();
 

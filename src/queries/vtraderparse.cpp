@@ -468,7 +468,11 @@ private:
         m_stack.back().tree = ParseTreeBase::Ptr(node);
         return relabel(symbol);
     }
-    void report(const char *message) { qCWarning(lcServices) << "Parsing" << m_state.buffer << "gave:" << message; }
+    void report(const char *message)
+    {
+        m_state.error = message;
+        qCWarning(lcServices) << "Parsing" << m_state.buffer << "gave:" << message;
+    }
 
     ParsingState &m_state;
     Scanner m_scanner;
@@ -651,7 +655,7 @@ private:
 };
 } // namespace
 
-ParseTreeBase::Ptr parseConstraint(const QString &constraint)
+ParseTreeBase::Ptr parseConstraint(const QString &constraint, QString *error)
 {
     auto state = std::make_unique<ParsingState>();
     state->buffer = constraint.toUtf8();
@@ -660,6 +664,8 @@ ParseTreeBase::Ptr parseConstraint(const QString &constraint)
         Parser parser(*state);
         parser.run();
     }
+    if (error)
+        *error = state->error ? QString::fromLatin1(state->error) : QString();
     return state->result;
 }
 } // namespace VTraderParse

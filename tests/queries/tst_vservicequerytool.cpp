@@ -106,6 +106,12 @@ private Q_SLOTS:
         QTest::newRow("a constraint that rejects everything finds nothing")
             << QStringList({"--mimetype", "text/plain", "--constraint", "Name == 'Nobody'"}) << 1;
         QTest::newRow("an unknown service finds nothing") << QStringList({"--service", "nobody.desktop"}) << 1;
+        QTest::newRow("a constraint that does not parse is a usage error")
+            << QStringList({"--mimetype", "text/plain", "--constraint", "Name =="}) << 2;
+        QTest::newRow("a constraint nested beyond what the parser holds is a usage error")
+            << QStringList({"--mimetype", "text/plain", "--constraint", QString(20000, '(') + "exist Exec" + QString(20000, ')')}) << 2;
+        QTest::newRow("a constraint nested thousands deep is answered")
+            << QStringList({"--mimetype", "text/plain", "--constraint", QString(5000, '(') + "exist Exec" + QString(5000, ')')}) << 0;
         QTest::newRow("help answers") << QStringList({"--help"}) << 0;
         QTest::newRow("a search that matches nothing finds nothing") << QStringList({"--search", "nothing-like-it"}) << 1;
         QTest::newRow("a search and another question are a usage error")

@@ -446,7 +446,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Answers questions from the service database, compiling it first when it is missing or out of date.\n"
-        "Exit status: 0 with results, 1 when nothing was found, 2 on a usage error or an unknown MIME type,\n"
+        "Exit status: 0 with results, 1 when nothing was found, 2 on a usage error, an unknown MIME type or a\n"
+        "constraint that does not parse, "
         "3 when the database cannot be built or --set-default cannot write the user's files."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -495,6 +496,10 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("no question asked"));
     if (!positional.isEmpty() && !parser.isSet(setDefaultOption) && !parser.isSet(menuOption))
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(positional.first()));
+
+    QString constraintError;
+    if (!VServiceTypeTrader::isValidConstraint(constraint, &constraintError))
+        return usageError(QStringLiteral("the constraint \"%1\" does not parse: %2").arg(constraint, constraintError));
 
     QString databaseFailure;
     if (!ensureDatabase(&databaseFailure))
