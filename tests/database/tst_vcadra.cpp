@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/time.h>
 
 using namespace CadraTest;
@@ -98,6 +99,23 @@ class VCadraTest : public QObject
     int m_serial = 0;
 
     QString newPath() { return m_dir.filePath(QStringLiteral("db%1").arg(++m_serial)); }
+
+    // Writes and opens a database of s_first that depends on dir, then changes dir, so that the
+    // next staleness check finds it stale. Its path, or empty when something failed; header is
+    // what it was written with.
+    QString useStaleDatabase(const QString &dir, VCadraGlobalHeader *header)
+    {
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() - 100000;
+        *header = defaultHeader();
+        header->dirStamps = {{dir, base}};
+        const QString path = newPath();
+        if (!QDir().mkpath(dir) || !setMtime(dir, base) || !writeDatabase(path, {{FactoryService, s_first}}, *header))
+            return QString();
+        useDatabase(path);
+        if (serviceNames() != sorted(s_first) || !setMtime(dir, base + 5000))
+            return QString();
+        return path;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -432,16 +450,9 @@ private Q_SLOTS:
     void staleDatabaseIsRebuilt()
     {
         const QString dir = m_dir.filePath(QStringLiteral("watched"));
-        QVERIFY(QDir().mkpath(dir));
-        const qint64 base = QDateTime::currentMSecsSinceEpoch() - 100000;
-        QVERIFY(setMtime(dir, base));
-        VCadraGlobalHeader header = defaultHeader();
-        header.dirStamps = {{dir, base}};
-        const QString path = newPath();
-        QVERIFY(writeDatabase(path, {{FactoryService, s_first}}, header));
-        useDatabase(path);
-        QCOMPARE(serviceNames(), sorted(s_first));
-        QVERIFY(setMtime(dir, base + 5000));
+        VCadraGlobalHeader header;
+        const QString path = useStaleDatabase(dir, &header);
+        QVERIFY(!path.isEmpty());
         const quint64 before = inode(path);
         ChecksInterval interval(0);
         VCadra::self()->ensureCacheValid();
@@ -453,14 +464,9 @@ private Q_SLOTS:
 
     void staleDatabaseIsLeftToARunningWatcher()
     {
-        const QString dir = m_dir.filePath(QStringLiteral("watched-by-another"));
-        QVERIFY(QDir().mkpath(dir));
-        const qint64 base = QDateTime::currentMSecsSinceEpoch() - 100000;
-        QVERIFY(setMtime(dir, base));
-        VCadraGlobalHeader header = defaultHeader();
-        header.dirStamps = {{dir, base}};
-        const QString path = newPath();
-        QVERIFY(writeDatabase(path, {{FactoryService, s_first}}, header));
+        VCadraGlobalHeader header;
+        const QString path = useStaleDatabase(m_dir.filePath(QStringLiteral("watched-by-another")), &header);
+        QVERIFY(!path.isEmpty());
         // The lock is taken through a file description of its own, as another process would.
         VCadraWatchLock watcher;
         qint64 holder = 0;
@@ -472,9 +478,6 @@ private Q_SLOTS:
         QCOMPARE(holder, qint64(QCoreApplication::applicationPid()));
         QVERIFY2(error.contains(QLatin1String("another watcher (process ")), qPrintable(error));
 
-        useDatabase(path);
-        QCOMPARE(serviceNames(), sorted(s_first));
-        QVERIFY(setMtime(dir, base + 5000));
         const quint64 before = inode(path);
         {
             ChecksInterval interval(0);
@@ -498,6 +501,40 @@ private Q_SLOTS:
         ChecksInterval interval(0);
         VCadra::self()->ensureCacheValid();
         QVERIFY(inode(path) != replaced);
+    }
+
+    void missingDatabaseIsAwaitedFromARunningWatcher_data()
+    {
+        QTest::addColumn<bool>("watcherWrites");
+        QTest::newRow("the watcher's database arrives and is read") << true;
+        QTest::newRow("without it the query builds one after a short wait") << false;
+    }
+
+    void missingDatabaseIsAwaitedFromARunningWatcher()
+    {
+        QFETCH(bool, watcherWrites);
+        const QString path = newPath();
+        const QString written = newPath();
+        QVERIFY(writeDatabase(written, {{FactoryService, s_second}}));
+        VCadraWatchLock watcher;
+        qint64 holder = 0;
+        QString error;
+        QVERIFY2(watcher.acquire(path, &holder, &error), qPrintable(error));
+        useDatabase(path);
+        std::thread later([&] {
+            QThread::msleep(30);
+            if (watcherWrites)
+                ::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData());
+        });
+        const QStringList names = serviceNames();
+        later.join();
+        if (watcherWrites) {
+            QCOMPARE(names, sorted(s_second));
+        } else {
+            QVERIFY(names.isEmpty());
+            QVERIFY(VCadra::isAvailable());
+            QVERIFY(VCadra::self()->timeStamp() != 0);
+        }
     }
 
     void secondCorruptionReportDoesNotRebuild()
