@@ -90,6 +90,13 @@ public:
         watcher.waitForReadyRead(1);
         log += watcher.readAllStandardError();
     }
+    void pumpFor(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            pump();
+    }
     int builds() const { return log.count("Rebuilding the database"); }
 
     // A new desktop file, visible (or not) to this process's reader.
@@ -210,10 +217,7 @@ public:
             hereLatency.push_back(latency);
             hereLongest.push_back(longest);
             // Let the watcher settle before the next change.
-            QElapsedTimer quiet;
-            quiet.start();
-            while (quiet.elapsed() < 300)
-                pump();
+            pumpFor(300);
         }
         for (int i = 0; i < runs; ++i) {
             const QString id = writeNew();
@@ -221,10 +225,7 @@ public:
             if (!pollThere(id, &latency))
                 return fail("vservice-query never saw the change");
             thereLatency.push_back(latency);
-            QElapsedTimer quiet;
-            quiet.start();
-            while (quiet.elapsed() < 300)
-                pump();
+            pumpFor(300);
         }
 
         // A burst: 500 files as fast as they can be written.
@@ -236,10 +237,7 @@ public:
         qint64 burstLongest = 0;
         if (!pollHere(last, &burstLatency, &burstLongest, true))
             return fail("the burst never became visible");
-        QElapsedTimer tail;
-        tail.start();
-        while (tail.elapsed() < 1000)
-            pump();
+        pumpFor(1000);
         const int burstBuilds = builds() - before;
         const long rssAfter = statusKiB(pid, "VmRSS:");
 
