@@ -21,6 +21,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace
 {
 const char *const domain = "vservice5";
@@ -99,6 +101,14 @@ QString VApplicationLauncherPrivate::execValue() const
             return a.exec();
     }
     return QString();
+}
+
+bool VApplicationLauncherPrivate::hasAction() const
+{
+    if (action.isEmpty())
+        return true;
+    const QList<VServiceAction> actions = service->actions();
+    return std::any_of(actions.cbegin(), actions.cend(), [this](const VServiceAction &a) { return a.name() == action; });
 }
 
 bool VApplicationLauncherPrivate::isDBusActivatable() const
@@ -233,17 +243,12 @@ QList<QStringList> VApplicationLauncher::commandLines()
     if (!d->service)
         return failed(d->lookupError);
     const VService::Ptr &service = d->service;
-    if (!d->action.isEmpty()) {
-        bool found = false;
-        const QList<VServiceAction> actions = service->actions();
-        for (const VServiceAction &a : actions)
-            found = found || a.name() == d->action;
-        if (!found)
-            return failed(vi18nd(domain, "it has no action %1").subs(d->action).toString());
-    }
+    if (!d->hasAction())
+        return failed(vi18nd(domain, "it has no action %1").subs(d->action).toString());
 
     const QString exec = d->execValue();
-    const char *const key = d->action.isEmpty() ? "Exec" : "Exec of the action";
+    const QString key = d->action.isEmpty() ? vi18nd(domain, "its Exec key").toString()
+                                            : vi18nd(domain, "the Exec key of its action %1").subs(d->action).toString();
     if (exec.isEmpty()) {
         const QString reason = d->isDBusActivatable()
             ? vi18nd(domain, "it has no Exec key and is started over the session bus only").toString()
@@ -252,7 +257,7 @@ QList<QStringList> VApplicationLauncher::commandLines()
     }
     const VExecLine line(exec);
     if (!line.isValid()) {
-        return failed(vi18nd(domain, "in its %1 key, %2").subs(QLatin1String(key)).subs(line.errorText()).toString());
+        return failed(vi18nd(domain, "in %1, %2").subs(key).subs(line.errorText()).toString());
     }
 
     const QString tryExec = service->property(QStringLiteral("TryExec"), QMetaType::QString).toString();
@@ -282,7 +287,7 @@ QList<QStringList> VApplicationLauncher::commandLines()
         lines.append(line.expand(items, context));
     }
     if (lines.first().isEmpty())
-        return failed(vi18nd(domain, "its %1 key names no program").subs(QLatin1String(key)).toString());
+        return failed(vi18nd(domain, "%1 names no program").subs(key).toString());
     const QString program = lines.first().first();
     if (VProcessSpawner::findProgram(program, env).isEmpty())
         return failed(vi18nd(domain, "the program %1 is not found").subs(program).toString());
@@ -308,6 +313,8 @@ bool VApplicationLauncher::start()
     if (!d->service)
         return d->fail(d->lookupError);
 
+    if (!d->hasAction())
+        return d->fail(vi18nd(domain, "it has no action %1").subs(d->action).toString());
     QString busReason;
     if (d->isDBusActivatable()) {
         switch (d->activateOverBus(&busReason)) {

@@ -21,6 +21,8 @@ public:
     QString entryName() const;
     // The Exec value of the action, or of the application.
     QString execValue() const;
+    // Whether the action asked for, if any, exists.
+    bool hasAction() const;
     bool isDBusActivatable() const;
     BusResult activateOverBus(QString *reason);
     QStringList environment() const;

@@ -315,6 +315,17 @@ private Q_SLOTS:
         launcher.setAction(QStringLiteral("third"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("it has no action third$")));
         QVERIFY(launcher.commandLines().isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("it has no action third$")));
+        QVERIFY(!launcher.start());
+
+        const QString bad = writeEntry(QStringLiteral("badaction"), "Exec=recorder\nActions=x;\n\n"
+                                                                     "[Desktop Action x]\nName=X\nExec=recorder ;\n");
+        VApplicationLauncher badLauncher(bad);
+        badLauncher.setAction(QStringLiteral("x"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("in the Exec key of its action x, the reserved "
+                                                                            "character ';' stands outside double quotes$")));
+        QVERIFY(!badLauncher.start());
+        QVERIFY(QDir(recordDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void startProgramWaitsWhenAsked()
