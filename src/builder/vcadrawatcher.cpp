@@ -32,11 +32,13 @@ namespace
 {
 // One change (an editor saving, a file copied in) comes as a few events within a millisecond or
 // two; a build starts once nothing more has come for QuickSettleMs. Events that go on for longer
-// than BurstMs are a package manager writing its files one after the other, with short pauses
-// between them: then a build waits until nothing has changed for SettleMs, which keeps a burst to
-// one build and still starts within a quarter of a second of the last change.
+// than BurstMs, or that come soon after a build, are a package manager writing its files one
+// after the other (package after package), with short pauses between them: then a build waits
+// until nothing has changed for SettleMs, which keeps a burst to one build and still starts
+// within a quarter of a second of the last change.
 constexpr int QuickSettleMs = 50;
 constexpr qint64 BurstMs = 20;
+constexpr qint64 RecentBuildMs = 1000;
 constexpr int SettleMs = 200;
 // A tree that never stops changing must still reach the database now and then.
 constexpr qint64 MaxDelayMs = 2000;
@@ -162,6 +164,8 @@ public:
     bool failed = false;
     BuilderProcess builder;
     QElapsedTimer took;
+    // Since the last build ended.
+    QElapsedTimer lastBuild;
     // Something changed while a build ran; its end looks again.
     bool pending = false;
     bool stopping = false;
@@ -234,6 +238,7 @@ void VCadraWatcherPrivate::startBuild(const QString &why)
 
 void VCadraWatcherPrivate::buildEnded(bool ok)
 {
+    lastBuild.start();
     rewatch = true;
     failed = !ok;
     if (ok) {
@@ -355,7 +360,8 @@ void VCadraWatcherPrivate::schedule(const QString &event)
     if (!event.isEmpty() && events++ == 0)
         firstEvent = event;
     const qint64 since = burst.elapsed();
-    settle.start(int(qBound<qint64>(0, MaxDelayMs - since, since < BurstMs ? QuickSettleMs : SettleMs)));
+    const bool sustained = since >= BurstMs || (lastBuild.isValid() && lastBuild.elapsed() < RecentBuildMs);
+    settle.start(int(qBound<qint64>(0, MaxDelayMs - since, sustained ? SettleMs : QuickSettleMs)));
 }
 
 void VCadraWatcherPrivate::readEvents()
