@@ -243,6 +243,16 @@ private Q_SLOTS:
         QCOMPARE(viewer.value(QStringLiteral("match")).toString(), QStringLiteral("prefix"));
     }
 
+    void mimeTypesOfTheApplicationsSorted()
+    {
+        const Run run = query({QStringLiteral("--mimetypes")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("image/png\ntext/plain\n"));
+        QCOMPARE(queryJson({QStringLiteral("--mimetypes")}),
+                 QJsonArray({QJsonObject{{QStringLiteral("mimeType"), QStringLiteral("image/png")}},
+                             QJsonObject{{QStringLiteral("mimeType"), QStringLiteral("text/plain")}}}));
+    }
+
     void oneServiceWithItsProperties()
     {
         const Run run = query({QStringLiteral("--service"), QStringLiteral("viewer.desktop")});

@@ -426,6 +426,32 @@ int printMenu(const QString &path, bool json)
     return group->childCount() > 0 || !group->entries(false).isEmpty() ? ExitResults : ExitNoResult;
 }
 
+// What the shell completion offers for a MIME type argument, and a person may want to see.
+int printMimeTypes(bool json)
+{
+    QSet<QString> handled;
+    const VService::List services = VService::allServices();
+    for (const VService::Ptr &service : services) {
+        if (!service->isApplication())
+            continue;
+        const QStringList types = service->mimeTypes();
+        for (const QString &type : types)
+            handled.insert(type);
+    }
+    QStringList types(handled.cbegin(), handled.cend());
+    types.sort();
+    if (json) {
+        QJsonArray array;
+        for (const QString &type : qAsConst(types))
+            array.append(QJsonObject{{QStringLiteral("mimeType"), type}});
+        printJson(array);
+    } else {
+        for (const QString &type : qAsConst(types))
+            out() << type << '\n';
+    }
+    return types.isEmpty() ? ExitNoResult : ExitResults;
+}
+
 bool isKnownMimeType(const QString &name)
 {
     return name.startsWith(QLatin1String("x-scheme-handler/")) || QMimeDatabase().mimeTypeForName(name).isValid();
@@ -468,9 +494,11 @@ int main(int argc, char **argv)
                                        QStringLiteral("Why the applications of a MIME type or service type rank as they do, best first, with every source of their place and the applications dropped; worked out again by a build, not read from the database."),
                                        QStringLiteral("type"));
     const QCommandLineOption menuOption(QStringLiteral("menu"), QStringLiteral("The application menu, or the sub-menu at the argument, a path of menu names or captions (such as Games/)."));
+    const QCommandLineOption mimeTypesOption(QStringLiteral("mimetypes"),
+                                             QStringLiteral("The MIME types that the applications of the database handle, sorted."));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Machine-readable output: a JSON array of objects."));
     parser.addOptions({mimeOption, preferredOption, serviceTypeOption, constraintOption, serviceOption, offersOption,
-                       pluginsOption, setDefaultOption, searchOption, whyOption, menuOption, jsonOption});
+                       pluginsOption, setDefaultOption, searchOption, whyOption, menuOption, mimeTypesOption, jsonOption});
     parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("The application id of --set-default, or the menu path of --menu."), QStringLiteral("[argument]"));
     // Usage errors exit with 2, not with the parser's own 1, so that scripts can tell them from "no result".
     if (!parser.parse(QCoreApplication::arguments()))
@@ -489,7 +517,8 @@ int main(int argc, char **argv)
     const QStringList positional = parser.positionalArguments();
     const int queries = int(parser.isSet(mimeOption)) + int(parser.isSet(preferredOption)) + int(parser.isSet(serviceOption))
         + int(parser.isSet(offersOption)) + int(parser.isSet(pluginsOption)) + int(parser.isSet(setDefaultOption))
-        + int(parser.isSet(menuOption)) + int(parser.isSet(searchOption)) + int(parser.isSet(whyOption));
+        + int(parser.isSet(menuOption)) + int(parser.isSet(searchOption)) + int(parser.isSet(whyOption))
+        + int(parser.isSet(mimeTypesOption));
     if (queries > 1)
         return usageError(QStringLiteral("ask one question at a time"));
     if (queries == 0 && !parser.isSet(serviceTypeOption))
@@ -572,6 +601,8 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(searchOption))
         return printMatches(VApplicationTrader::search(parser.value(searchOption)), json);
+    if (parser.isSet(mimeTypesOption))
+        return printMimeTypes(json);
     if (parser.isSet(menuOption))
         return printMenu(positional.value(0), json);
     return printServices(VServiceTypeTrader::self()->query(parser.value(serviceTypeOption), constraint), json);
