@@ -101,6 +101,27 @@ QString programOf(const QString &exec, int depth)
 
 void VSearchText::tokenize(const QString &text, std::vector<QByteArray> &out)
 {
+    // Most text is ASCII, which decomposes to itself and folds to lower case: split it directly.
+    const QChar *chars = text.constData();
+    const int length = text.size();
+    if (std::all_of(chars, chars + length, [](QChar c) { return c.unicode() < 0x80; })) {
+        char word[VCadraFormat::SearchMaxTokenBytes];
+        int size = 0;
+        for (int i = 0; i <= length; ++i) {
+            const char c = i < length ? char(chars[i].unicode()) : ' ';
+            const bool lower = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            const bool upper = c >= 'A' && c <= 'Z';
+            if (lower || upper) {
+                // Longer words are cut, as every stored token is.
+                if (size < VCadraFormat::SearchMaxTokenBytes)
+                    word[size++] = upper ? char(c - 'A' + 'a') : c;
+            } else if (size > 0) {
+                out.emplace_back(word, size);
+                size = 0;
+            }
+        }
+        return;
+    }
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString word;
     const int size = decomposed.size();

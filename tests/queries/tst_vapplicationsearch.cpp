@@ -74,6 +74,11 @@ private Q_SLOTS:
         QTest::newRow("compatibility forms decompose") << QStringLiteral("\uFB01le") << QStringList{"file"};
         QTest::newRow("other scripts stay whole") << QStringLiteral("Терминал 終端") << QStringList{"терминал", "終端"};
         QTest::newRow("nothing but separators") << QStringLiteral(" -;/ ") << QStringList{};
+        // Plain ASCII takes a shorter way; both cut a word to the longest token stored.
+        QTest::newRow("a long ASCII word is cut")
+            << QString(300, QLatin1Char('A')) + QStringLiteral(" b") << QStringList{QString(255, QLatin1Char('a')), "b"};
+        QTest::newRow("a long accented word is cut the same way")
+            << QStringLiteral("É") + QString(300, QLatin1Char('A')) << QStringList{QLatin1Char('e') + QString(254, QLatin1Char('a'))};
     }
 
     void tokensMeetAcrossCaseAndAccents()
