@@ -10,10 +10,17 @@
 #include "vcadra.h"
 #include "vofferstable_p.h"
 #include "vserviceoffer.h"
+#include "vconfiggroup.h"
+#include "vdesktopfile.h"
+#include "vservice.h"
 
+#include <QDirIterator>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QSharedData>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 class VOfferExplanationPrivate : public QSharedData
 {
@@ -178,6 +185,46 @@ VOfferExplanation::List VOfferExplanation::explain(const QString &typeName)
         offered.insert(explanation.d->storageId);
         result.append(explanation);
     }
+    // Files the build dropped before any offer, as not installed: they are read again only to
+    // say why.
+    const VService::List builtServices = services->services();
+    QSet<QString> builtIds;
+    for (const VService::Ptr &service : builtServices)
+        builtIds.insert(service->storageId());
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QSet<QString> seen;
+    for (const QString &applications : dirs) {
+        QDirIterator it(applications, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList files;
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort();
+        for (const QString &file : qAsConst(files)) {
+            // The desktop id; the most local file of an id is the one that counts.
+            QString id = file.mid(applications.size() + 1);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id) || builtIds.contains(id))
+                continue;
+            seen.insert(id);
+            const VDesktopFile desktopFile(file);
+            const VConfigGroup group = desktopFile.desktopGroup();
+            const QStringList types = group.readXdgListEntry("MimeType");
+            if (!std::any_of(types.cbegin(), types.cend(), [&](const QString &type) { return canonical(type) == name; }))
+                continue;
+            QString why;
+            if (group.readEntry("Hidden", false))
+                why = QStringLiteral("dropped: %1 has Hidden=true").arg(file);
+            else if (!desktopFile.tryExec())
+                why = QStringLiteral("dropped: the TryExec program of %1 (%2) is not installed")
+                          .arg(file, group.readEntry("TryExec", QString()));
+            else
+                continue;
+            if (!reasons.contains(id))
+                met.append(id);
+            reasons[id].append(why);
+        }
+    }
+
     for (const QString &id : qAsConst(met)) {
         if (offered.contains(id))
             continue;

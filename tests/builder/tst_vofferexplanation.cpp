@@ -87,6 +87,9 @@ private Q_SLOTS:
                                                                    << "dropped: not shown in this desktop";
         QTest::newRow("an unknown id in a file is dropped") << "text/x-csrc" << "why-nowhere.desktop" << false
                                                             << "no installed application has that id";
+        QTest::newRow("a hidden file is dropped") << "text/plain" << "why-hidden.desktop" << false << "has Hidden=true";
+        QTest::newRow("a file whose program is missing is dropped")
+            << "text/plain" << "why-missing.desktop" << false << "(why-program-that-is-not-installed) is not installed";
         QTest::newRow("inheritance names the ancestor") << "text/x-chdr" << "why-editor.desktop" << true << "inherited from text/x-csrc";
     }
 
