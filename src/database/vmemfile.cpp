@@ -3,14 +3,19 @@
 // A read-only device over a copy of a file in shared memory, shared by every process reading it.
 #include "vmemfile_p.h"
 #include "vcadraformat_p.h"
+#include "vfilelock_p.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSharedMemory>
-#include <QSystemSemaphore>
 
 #include <cstring>
+#include <limits>
+#include <memory>
+
+#include <unistd.h>
 
 namespace
 {
@@ -22,47 +27,59 @@ struct SharedInfo {
 };
 static_assert(sizeof(SharedInfo) == VCadraFormat::SharedInfoSize, "the info segment layout is shared between processes");
 
-// The segment key of one generation: the SHA-1 of path and number, as Latin-1 up to its first
-// zero byte. One digest in 256 starts with a zero byte, which would leave an empty key that no
-// segment accepts, so the file could never be opened: such a digest is keyed by its hex form.
-QString segmentKey(const QString &canonicalPath, int generation)
+// The files the segments and the lock are named by: in the temporary directory, by user (the
+// segments are the user's own) and by the SHA-1 of the path and of the generation.
+QString keyFile(const QString &canonicalPath, const QString &what)
 {
-    QByteArray digest = QCryptographicHash::hash((canonicalPath + QString::number(generation)).toUtf8(), QCryptographicHash::Sha1);
-    if (digest.startsWith('\0'))
-        return QString::fromLatin1(digest.toHex());
-    const int zero = digest.indexOf('\0');
-    if (zero >= 0)
-        digest.truncate(zero);
-    return QString::fromLatin1(digest);
+    const QByteArray digest = QCryptographicHash::hash((canonicalPath + what).toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir::tempPath() + QStringLiteral("/vmemfile-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
 }
 
-// Serialises every process working on one file while it is open()ed or replaced. A system
-// semaphore under the path's key is what a shared-memory object's own lock uses underneath;
-// it is released by the kernel if its holder dies.
-class PathLock
+// The native key of the segment of one generation. A native key gives a segment without a
+// semaphore of its own: those are removed with the process that created them, even while
+// another process waits on one, and a count lost that way blocks every later process for good.
+// The lock below is the only one.
+QString segmentKey(const QString &canonicalPath, int generation)
 {
-public:
-    explicit PathLock(const QString &canonicalPath)
-        : m_semaphore(canonicalPath, 1, QSystemSemaphore::Open)
-    {
-        m_locked = m_semaphore.acquire();
-    }
-    ~PathLock() { unlock(); }
-    void unlock()
-    {
-        if (m_locked)
-            m_semaphore.release();
-        m_locked = false;
-    }
+    return keyFile(canonicalPath, QString::number(generation));
+}
 
-private:
-    QSystemSemaphore m_semaphore;
-    bool m_locked = false;
-};
-
-SharedInfo *info(QSharedMemory &segment)
+// Every process working on one file takes this lock while it open()s, replaces or closes it.
+// A lock on a file: the kernel lets go of it when its holder dies, however it ends.
+QString lockPathFor(const QString &canonicalPath)
 {
-    return static_cast<SharedInfo *>(segment.data());
+    return keyFile(canonicalPath, QString()) + QLatin1String(".lock");
+}
+
+// A segment under the native key of the generation.
+std::unique_ptr<QSharedMemory> segment(const QString &canonicalPath, int generation)
+{
+    std::unique_ptr<QSharedMemory> memory(new QSharedMemory);
+    memory->setNativeKey(segmentKey(canonicalPath, generation));
+    return memory;
+}
+
+// A generation number whose data segment does not exist. The segments of earlier generations
+// live on while a reader is attached, also after the info segment went away and came back with
+// a new count: a generation must never name one of those.
+qint32 nextGeneration(qint32 generation)
+{
+    return generation <= 0 || generation == std::numeric_limits<qint32>::max() ? 1 : generation + 1;
+}
+
+qint32 unusedGeneration(const QString &canonicalPath, qint32 from)
+{
+    qint32 generation = from;
+    while (true) {
+        if (!segment(canonicalPath, generation)->attach(QSharedMemory::ReadOnly))
+            return generation;
+        generation = nextGeneration(generation);
+    }
+}
+
+SharedInfo *info(QSharedMemory &memory)
+{
+    return static_cast<SharedInfo *>(memory.data());
 }
 } // namespace
 
@@ -79,6 +96,7 @@ public:
     QString canonicalPath() const { return QFileInfo(fileName).canonicalFilePath(); }
 
     QString fileName;
+    QString lockPath;
     QSharedMemory infoSegment;
     QSharedMemory dataSegment;
     qint64 position = 0;
@@ -88,14 +106,12 @@ public:
 
 void VMemFilePrivate::release(const QString &error)
 {
-    infoSegment.unlock();
     infoSegment.detach();
-    dataSegment.unlock();
     dataSegment.detach();
     q->setErrorString(error);
 }
 
-// Called with the info segment locked.
+// Called with the path locked.
 bool VMemFilePrivate::loadFile()
 {
     QFile f(fileName);
@@ -113,19 +129,17 @@ bool VMemFilePrivate::loadFile()
         return false;
     }
     info(infoSegment)->dataSize = size;
-    dataSegment.setKey(segmentKey(canonicalPath(), info(infoSegment)->generation));
+    dataSegment.setNativeKey(segmentKey(canonicalPath(), info(infoSegment)->generation));
     // A segment cannot be empty; an empty file still gets one byte.
     if (!dataSegment.create(int(qMax<qint64>(size, 1)), QSharedMemory::ReadWrite)) {
         release(VMemFile::tr("Cannot create memory segment for file %1").arg(fileName));
         return false;
     }
-    dataSegment.lock();
     const qint64 got = size > 0 ? f.read(static_cast<char *>(dataSegment.data()), size) : 0;
     if (got < size) {
         release(VMemFile::tr("Could not read data from %1 into shm").arg(fileName));
         return false;
     }
-    dataSegment.unlock();
     return true;
 }
 
@@ -139,6 +153,11 @@ VMemFile::VMemFile(const QString &fileName, QObject *parent)
 VMemFile::~VMemFile()
 {
     close();
+    if (!d->infoSegment.isAttached() && !d->dataSegment.isAttached())
+        return;
+    // The last detach removes a segment, which must not happen while another process opens it.
+    VFileLock pathLock(d->lockPath);
+    pathLock.lock();
     d->infoSegment.detach();
     d->dataSegment.detach();
 }
@@ -163,12 +182,16 @@ bool VMemFile::open(OpenMode mode)
         return false;
     }
     const QString canonical = d->canonicalPath();
-    PathLock pathLock(canonical);
+    d->lockPath = lockPathFor(canonical);
+    VFileLock pathLock(d->lockPath);
+    if (!pathLock.lock()) {
+        setErrorString(tr("Cannot lock %1: %2").arg(d->lockPath, pathLock.errorString()));
+        return false;
+    }
 
-    d->infoSegment.setKey(segmentKey(canonical, VCadraFormat::SharedInfoGeneration));
+    d->infoSegment.setNativeKey(segmentKey(canonical, VCadraFormat::SharedInfoGeneration));
     if (d->infoSegment.attach(QSharedMemory::ReadWrite) && d->infoSegment.size() >= VCadraFormat::SharedInfoSize) {
-        d->infoSegment.lock();
-        d->dataSegment.setKey(segmentKey(canonical, info(d->infoSegment)->generation));
+        d->dataSegment.setNativeKey(segmentKey(canonical, info(d->infoSegment)->generation));
         if (!d->dataSegment.attach(QSharedMemory::ReadOnly) && !d->loadFile())
             return false;
     } else {
@@ -177,14 +200,12 @@ bool VMemFile::open(OpenMode mode)
             setErrorString(tr("Cannot create memory segment for file %1").arg(d->fileName));
             return false;
         }
-        d->infoSegment.lock();
         std::memset(d->infoSegment.data(), 0, VCadraFormat::SharedInfoSize);
-        info(d->infoSegment)->generation = 1;
+        info(d->infoSegment)->generation = unusedGeneration(canonical, 1);
         if (!d->loadFile())
             return false;
     }
     d->dataSize = info(d->infoSegment)->dataSize;
-    d->infoSegment.unlock();
     // Another process's copy must really hold the size it announces.
     if (d->dataSize < 0 || d->dataSize > d->dataSegment.size()) {
         d->release(tr("Could not read data from %1 into shm").arg(d->fileName));
@@ -192,7 +213,6 @@ bool VMemFile::open(OpenMode mode)
         return false;
     }
     d->position = 0;
-    pathLock.unlock();
     QIODevice::open(mode);
     return true;
 }
@@ -244,12 +264,15 @@ void VMemFile::fileReplaced(const QString &fileName)
     const QString canonical = QFileInfo(fileName).canonicalFilePath();
     if (canonical.isEmpty())
         return;
-    PathLock pathLock(canonical);
-    QSharedMemory infoSegment(segmentKey(canonical, VCadraFormat::SharedInfoGeneration));
-    if (!infoSegment.attach(QSharedMemory::ReadWrite) || infoSegment.size() < VCadraFormat::SharedInfoSize)
+    VFileLock pathLock(lockPathFor(canonical));
+    if (!pathLock.lock())
         return;
-    infoSegment.lock();
-    info(infoSegment)->generation += 1;
-    info(infoSegment)->dataSize = 0;
-    infoSegment.unlock();
+    const std::unique_ptr<QSharedMemory> infoSegment = segment(canonical, VCadraFormat::SharedInfoGeneration);
+    if (!infoSegment->attach(QSharedMemory::ReadWrite) || infoSegment->size() < VCadraFormat::SharedInfoSize)
+        return;
+    SharedInfo *shared = info(*infoSegment);
+    shared->generation = unusedGeneration(canonical, nextGeneration(shared->generation));
+    shared->dataSize = 0;
+    // Detached before the lock is let go.
+    infoSegment->detach();
 }

@@ -12,11 +12,16 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -42,6 +47,48 @@ QByteArray readInChild(const QString &path)
     if (!child.waitForFinished(30000) || child.exitCode() != 0)
         return QByteArray("<child failed: ") + child.readAllStandardError() + '>';
     return child.readAllStandardOutput();
+}
+
+// The content of one generation: one letter repeated, as many times as the letter says, so that
+// a copy mixed from two generations or cut short shows.
+QByteArray generationContent(int generation)
+{
+    const char letter = char('a' + generation % 26);
+    return QByteArray(512 + 64 * (letter - 'a'), letter);
+}
+
+bool isWholeGeneration(const QByteArray &bytes)
+{
+    return !bytes.isEmpty() && bytes == generationContent(bytes.at(0) - 'a');
+}
+
+// Helper mode: opens and reads (or replaces) the file over and over for ms milliseconds. Exit 0
+// when every read was a whole generation and at least one open succeeded.
+int hammer(const QString &path, bool replace, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int opened = 0;
+    for (int n = 1; clock.elapsed() < ms; ++n) {
+        if (replace) {
+            QSaveFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(generationContent(n)) < 0 || !out.commit())
+                return 2;
+            VMemFile::fileReplaced(path);
+            ++opened;
+            continue;
+        }
+        VMemFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        ++opened;
+        const QByteArray bytes = file.readAll();
+        if (!isWholeGeneration(bytes)) {
+            std::fprintf(stderr, "torn read of %d bytes\n", int(bytes.size()));
+            return 3;
+        }
+    }
+    return opened > 0 ? 0 : 4;
 }
 } // namespace
 
@@ -204,6 +251,32 @@ private Q_SLOTS:
         QCOMPARE(readWhole(second), QByteArray("first generation"));
     }
 
+    void manyProcessesOpeningAndReplacingNeverBlock()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("hammered"));
+        writeContent(path, generationContent(0));
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int i = 0; i < 8; ++i) {
+            children.emplace_back(new QProcess);
+            children.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const QString role = i < 2 ? QStringLiteral("replace") : QStringLiteral("read");
+            children.back()->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hammer"), path, role, QStringLiteral("1500")});
+        }
+        // Each child stops after 1.5 s; one that does not end has hung on a lock.
+        for (const std::unique_ptr<QProcess> &child : children) {
+            const bool ended = child->waitForFinished(30000);
+            if (!ended)
+                child->kill();
+            QVERIFY2(ended, "a process hung opening or replacing the shared copy");
+            QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child->exitCode(), 0);
+        }
+        // And the file can still be opened afterwards, at its last generation.
+        VMemFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(isWholeGeneration(file.readAll()));
+    }
+
     void replacingAnUnopenedFileDoesNothing()
     {
         const QString path = m_dir.filePath(QStringLiteral("never-opened"));
@@ -229,6 +302,10 @@ int main(int argc, char **argv)
         const QByteArray bytes = file.readAll();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         return 0;
+    }
+    if (argc >= 5 && qstrcmp(argv[1], "--hammer") == 0) {
+        QCoreApplication app(argc, argv);
+        return hammer(QFile::decodeName(argv[2]), qstrcmp(argv[3], "replace") == 0, std::atoi(argv[4]));
     }
     QCoreApplication app(argc, argv);
     VMemFileTest test;
