@@ -27,6 +27,8 @@
 namespace
 {
 const char Corpus[] = VSERVICE_CORPUS_DIR;
+// Changes within a second of a build count as part of a burst, which the watcher waits out longer.
+constexpr int LoneChangeGapMs = 1100;
 
 double ms(qint64 ns)
 {
@@ -216,8 +218,8 @@ public:
                 return fail("the long-lived reader never saw the change");
             hereLatency.push_back(latency);
             hereLongest.push_back(longest);
-            // Let the watcher settle before the next change.
-            pumpFor(300);
+            // A lone change: the next one comes after the watcher has stopped counting on more.
+            pumpFor(LoneChangeGapMs);
         }
         for (int i = 0; i < runs; ++i) {
             const QString id = writeNew();
@@ -225,7 +227,7 @@ public:
             if (!pollThere(id, &latency))
                 return fail("vservice-query never saw the change");
             thereLatency.push_back(latency);
-            pumpFor(300);
+            pumpFor(LoneChangeGapMs);
         }
 
         // A burst: 500 files as fast as they can be written.
@@ -316,7 +318,7 @@ int main(int argc, char **argv)
         VTest::copyTree(QLatin1String(Corpus) + QLatin1String("/real/config"), root + QLatin1String("/config"));
         useTree(root, "gnome-");
         bench.tree = QStringLiteral("real corpus");
-        bench.runs = argc > 2 ? std::max(1, atoi(argv[2])) : 9;
+        bench.runs = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
     } else {
         const QString count = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("10000");
         const int rc = QProcess::execute(QStringLiteral("python3"), {QLatin1String(Corpus) + QLatin1String("/gen-synthetic"), QStringLiteral("--count"),
