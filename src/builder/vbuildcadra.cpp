@@ -38,7 +38,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -530,7 +529,7 @@ bool VBuildCadra::checkGlobalHeader()
     const QString prefixes = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
     return header.timestamp != 0 //
         && header.updateSignature == calcResourceHash(QStringLiteral("vservices5"), QStringLiteral("update_vcadra"))
-        && header.language == QLocale().bcp47Name() //
+        && header.language == VCadraPrivate::languageKey() //
         && header.prefixes == prefixes;
 }
 
@@ -1280,7 +1279,7 @@ bool VBuildCadraPrivate::writeDatabase(QDataStream &out)
     VCadraGlobalHeader header;
     header.prefixes = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
     header.timestamp = buildTime;
-    header.language = QLocale().bcp47Name();
+    header.language = VCadraPrivate::languageKey();
     header.updateSignature = VBuildCadra::calcResourceHash(QStringLiteral("vservices5"), QStringLiteral("update_vcadra"));
     header.dirStamps = resourceDirStamps;
     header.fileStamps = extraFileStamps;

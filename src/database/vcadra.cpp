@@ -13,6 +13,7 @@
 
 #include "vbuildcadra.h"
 #include "vbuildcadra_p.h"
+#include "vconfig_p.h"
 #include "vconfiggroup.h"
 #include "vdirwatch.h"
 #include "vsandbox.h"
@@ -23,7 +24,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
@@ -421,6 +421,8 @@ void VCadraPrivate::closeDatabase()
     fileDevice = 0;
     fileInode = 0;
     headerTime = 0;
+    // The next database opened may be another language's.
+    headerLanguage.clear();
 }
 
 VCadraGlobalHeader VCadraPrivate::readCadraHeader()
@@ -625,6 +627,11 @@ int VCadra::version()
     return VCadraFormat::Version;
 }
 
+QString VCadraPrivate::languageKey()
+{
+    return processLocale();
+}
+
 QString VCadra::absoluteFilePath(DatabaseType)
 {
     const QByteArray env = qgetenv("VYNCADRA");
@@ -632,8 +639,9 @@ QString VCadra::absoluteFilePath(DatabaseType)
         return QString::fromLocal8Bit(env);
     const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     const QByteArray digest = QCryptographicHash::hash(dirs.join(QLatin1Char(':')).toUtf8(), QCryptographicHash::Sha1);
-    QString suffix = QLatin1Char('_') + QLocale().bcp47Name() + QLatin1Char('_') + QString::fromLatin1(digest.toBase64());
+    QString suffix = QLatin1Char('_') + VCadraPrivate::languageKey() + QLatin1Char('_') + QString::fromLatin1(digest.toBase64());
     suffix.replace(QLatin1Char('/'), QLatin1Char('_'));
+    suffix.replace(QLatin1Char(':'), QLatin1Char('+'));
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/vcadra5") + suffix;
 }
 

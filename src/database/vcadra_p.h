@@ -30,7 +30,7 @@ struct VCadraGlobalHeader {
     QString prefixes;
     // Build time in ms since the epoch; 0 when no header was read.
     qint64 timestamp = 0;
-    // QLocale().bcp47Name() of the building process.
+    // The locales the building process read translations for (VCadraPrivate::languageKey()).
     QString language;
     // Change stamp of the "update_vcadra" marker files.
     quint32 updateSignature = 0;
@@ -63,6 +63,8 @@ public:
     ~VCadraPrivate();
 
     static VCadraPrivate *get(VCadra *db) { return db->d.get(); }
+    // The language part of a database's identity: the locales its translations were read for.
+    static QString languageKey();
     // Whether any thread of this process has reported a damaged database.
     static bool corruptionSeen();
     // The one door for damage found while reading. Resets str (when given), so that later

@@ -341,9 +341,9 @@ void VConfigData::resolvePaths()
     }
 }
 
-static QByteArray normalizeLocale(const QString &locale, QByteArray *lang, QByteArray *country, QByteArray *modifier)
+static void normalizeLocale(const QByteArray &locale, QByteArray *lang, QByteArray *country, QByteArray *modifier)
 {
-    QByteArray text = locale.toLatin1();
+    QByteArray text = locale;
     const int at = text.indexOf('@');
     if (at >= 0) {
         *modifier = text.mid(at + 1);
@@ -358,31 +358,77 @@ static QByteArray normalizeLocale(const QString &locale, QByteArray *lang, QByte
         text.truncate(us);
     }
     *lang = text;
-    return text;
 }
 
 void VConfigData::setLocale(const QString &locale)
 {
     localeName = locale;
-    candidateCount = 0;
-    QByteArray lang, country, modifier;
-    normalizeLocale(locale, &lang, &country, &modifier);
-    if (!lang.isEmpty() && lang != "C" && lang != "POSIX") {
+    candidates.clear();
+    // Each locale of the list gives lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER and lang,
+    // those it has; an earlier locale's are wanted more.
+    const auto add = [this](const QByteArray &candidate) {
+        if (!candidates.contains(candidate) && candidates.size() < MaxLocaleCandidates)
+            candidates.append(candidate);
+    };
+    const QList<QByteArray> locales = locale.toLatin1().split(':');
+    for (const QByteArray &one : locales) {
+        QByteArray lang, country, modifier;
+        normalizeLocale(one, &lang, &country, &modifier);
+        if (lang.isEmpty() || lang == "C" || lang == "POSIX")
+            continue;
         if (!country.isEmpty() && !modifier.isEmpty())
-            candidates[candidateCount++] = lang + '_' + country + '@' + modifier;
+            add(lang + '_' + country + '@' + modifier);
         if (!country.isEmpty())
-            candidates[candidateCount++] = lang + '_' + country;
+            add(lang + '_' + country);
         if (!modifier.isEmpty())
-            candidates[candidateCount++] = lang + '@' + modifier;
-        candidates[candidateCount++] = lang;
+            add(lang + '@' + modifier);
+        add(lang);
     }
     load();
 }
 
+QString processLocale()
+{
+    // An application that chose a language of its own (QLocale::setDefault()) gets it. Qt keeps
+    // the system locale it found at start, so only a default of another name tells.
+    const QString chosen = QLocale().name();
+    if (chosen != QLocale::system().name())
+        return chosen;
+    // The environment as the desktop entry texts read it: the messages category, whose
+    // LANGUAGE list takes precedence unless the locale is plain C. A locale without a territory
+    // keeps none: "de" must not prefer Name[de_DE] to Name[de].
+    QByteArray value;
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        value = qgetenv(var);
+        if (!value.isEmpty())
+            break;
+    }
+    if (value.isEmpty() || value == "C" || value == "POSIX")
+        return QStringLiteral("C");
+    const QByteArray languages = qgetenv("LANGUAGE");
+    const QByteArray wanted = languages.isEmpty() ? value : languages;
+    QList<QByteArray> locales;
+    for (const QByteArray &one : wanted.split(':')) {
+        QByteArray lang, country, modifier;
+        normalizeLocale(one, &lang, &country, &modifier);
+        if (lang.isEmpty())
+            continue;
+        // The encoding says nothing about the language.
+        QByteArray name = lang;
+        if (!country.isEmpty())
+            name += '_' + country;
+        if (!modifier.isEmpty())
+            name += '@' + modifier;
+        if (!locales.contains(name))
+            locales.append(name);
+    }
+    return locales.isEmpty() ? QStringLiteral("C") : QString::fromLatin1(locales.join(':'));
+}
+
 int VConfigData::localeRank(const char *loc, int len) const
 {
-    for (int i = 0; i < candidateCount; ++i) {
-        const QByteArray &c = candidates[i];
+    for (int i = 0; i < candidates.size(); ++i) {
+        const QByteArray &c = candidates.at(i);
         if (c.size() == len && memcmp(c.constData(), loc, size_t(len)) == 0)
             return i + 1;
     }
@@ -1133,29 +1179,18 @@ void VConfigBase::deleteGroup(const char *group, WriteConfigFlags flags)
 
 static QString defaultLocaleName()
 {
-    // Every desktop file asks; the answer only changes with the default locale.
-    thread_local QLocale cachedLocale = QLocale::c();
+    // Every desktop file asks; the answer only changes with the environment or the application's
+    // default locale.
+    thread_local QByteArray cachedKey;
     thread_local QString cachedName;
-    const QLocale locale;
-    if (!cachedName.isEmpty() && locale == cachedLocale)
-        return cachedName;
-    QString name = locale.name();
-    // QLocale has no modifier; take it from the environment when that names the same language.
-    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QByteArray env = qgetenv(var);
-        if (env.isEmpty())
-            continue;
-        const int at = env.indexOf('@');
-        if (at > 0) {
-            const QByteArray lang = env.left(env.indexOf('_') > 0 ? env.indexOf('_') : at);
-            if (name.startsWith(QString::fromLatin1(lang)))
-                name += QLatin1Char('@') + QString::fromLatin1(env.mid(at + 1));
-        }
-        break;
+    QByteArray key = QLocale().name().toLatin1();
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        key += '\0' + qgetenv(var);
+    if (cachedName.isEmpty() || key != cachedKey) {
+        cachedKey = key;
+        cachedName = processLocale();
     }
-    cachedLocale = locale;
-    cachedName = name;
-    return name;
+    return cachedName;
 }
 
 static QString configName(const QString &file)

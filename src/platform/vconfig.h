@@ -125,7 +125,9 @@ public:
 
     /** The locale that localised reads use, such as "de_DE" or "sr_RS@latin"; "C" reads only plain keys. */
     QString locale() const;
-    /** Sets the locale for localised reads (the files are read again); the default is QLocale()'s. */
+    /** Sets the locale for localised reads (the files are read again); the default is the messages locale of the environment
+     *  (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), or the application's QLocale::setDefault() when it chose another; a
+     *  ":"-separated list is read in order. */
     void setLocale(const QString &locale);
 
     QStringList groupList() const override;

@@ -13,6 +13,7 @@
 #include <QSharedData>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,8 @@
 constexpr qint64 MaxConfigFileSize = 64 * 1024 * 1024;
 // Malformed lines are reported up to this many times per file, so that a garbage file cannot flood the log.
 constexpr int MaxWarningsPerFile = 5;
+// Up to four forms of each wanted language: enough for a LANGUAGE list of several languages.
+constexpr int MaxLocaleCandidates = 32;
 
 // One key=value line. Positions are offsets into VConfigData::arena, so parsing copies nothing;
 // a write appends the new bytes to the arena and moves the offsets.
@@ -74,6 +77,11 @@ struct VConfigChange {
     QByteArray value; // escaped
 };
 
+// The locales this process reads translations for, most wanted first and ':'-separated ("de",
+// "sr_RS@latin", "pt_BR:pt"), "C" for none: the application's default locale when it chose one
+// (QLocale::setDefault()), else the messages locale of the environment.
+QString processLocale();
+
 class VConfigData
 {
 public:
@@ -109,8 +117,8 @@ public:
     VConfig::OpenFlags flags;
     QStandardPaths::StandardLocation location;
     QString localeName;
-    QByteArray candidates[4];
-    int candidateCount = 0;
+    // The locales of localised keys that match, most wanted first.
+    QVector<QByteArray> candidates;
 
     QByteArray arena;
     std::vector<VConfigGroupData> groups;

@@ -825,8 +825,8 @@ static void writeRaw(VConfigGroupPrivate *d, const KeyBytes &key, const QByteArr
     QByteArray k(key.data, key.len);
     if (flags & VConfigBase::Localized) {
         const VConfigData &data = *d->data;
-        if (data.candidateCount > 0 && !key.isRaw())
-            k += '[' + data.candidates[0] + ']';
+        if (!data.candidates.isEmpty() && !key.isRaw())
+            k += '[' + data.candidates.first() + ']';
     }
     if (!VConfigText::validKey(k)) {
         qCWarning(lcServices) << "Refusing to write the key" << k << "into" << d->data->userFile

@@ -666,6 +666,43 @@ private Q_SLOTS:
         QCOMPARE(offer->mimeTypeInheritanceLevel(), 0);
     }
 
+    // A database per language, whose names follow the desktop entry rules of the environment's
+    // messages locale.
+    void namesFollowTheMessagesLocale_data()
+    {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Portuguese is not taken for Brazilian")
+            << QByteArray("pt.UTF-8") << "thunar.desktop" << QStringLiteral("Gestor de ficheiros Thunar");
+        QTest::newRow("Brazilian Portuguese") << QByteArray("pt_BR.UTF-8") << "thunar.desktop" << QStringLiteral("Gerenciador de arquivos Thunar");
+        QTest::newRow("a modifier finds its language's script") << QByteArray("sr_RS.UTF-8@latin") << "yelp.desktop" << QStringLiteral("Pomoć");
+    }
+
+    void namesFollowTheMessagesLocale()
+    {
+        QFETCH(QByteArray, lang);
+        QFETCH(QString, id);
+        QFETCH(QString, expected);
+        const QString before = VCadra::absoluteFilePath();
+        qputenv("LANG", lang);
+        VCadra::clearCaches();
+        const QString path = VCadra::absoluteFilePath();
+        const VService::Ptr service = VService::serviceByStorageId(id);
+        const QString language = VCadra::self()->language();
+        qputenv("LANG", "C");
+        VCadra::clearCaches();
+        QVERIFY(path != before);
+        QVERIFY(QFile::exists(path));
+        QVERIFY(service);
+        QCOMPARE(service->name(), expected);
+        // The language key of the name and of the header: the locale as written, without its encoding.
+        QByteArray key = lang;
+        key.replace(".UTF-8", "");
+        QCOMPARE(language, QString::fromLatin1(key));
+        QVERIFY2(path.contains(QLatin1String("/vcadra5_") + language + QLatin1Char('_')), qPrintable(path));
+    }
+
     // Last, as it changes the installed files: the system data directory's own mimeapps.list
     // removes associations of its desktop files, but not of the user's.
     void dataDirectoryAssociationsStayInTheirScope()

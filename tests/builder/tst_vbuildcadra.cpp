@@ -18,6 +18,7 @@
 #include "vservicefactory.h"
 #include "vservicetypefactory.h"
 #include "vmimetypefactory.h"
+#include "vconfig_p.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -229,7 +230,7 @@ private Q_SLOTS:
 
         const VCadraGlobalHeader header = VCadraPrivate::get(VCadra::self())->readCadraHeader();
         QVERIFY(header.timestamp >= before && header.timestamp <= after);
-        QCOMPARE(header.language, QLocale().bcp47Name());
+        QCOMPARE(header.language, processLocale());
         QCOMPARE(header.prefixes, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':')));
         QCOMPARE(header.updateSignature, quint32(0));
 

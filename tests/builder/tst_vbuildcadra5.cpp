@@ -7,6 +7,7 @@
 #include "vcadra_p.h"
 #include "vfilelock_p.h"
 #include "vmemfile_p.h"
+#include "vconfig_p.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -139,7 +140,7 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(databasePath()).size() > 0, err.constData());
         QVERIFY(VCadra::isAvailable());
         QVERIFY(VCadra::self()->timeStamp() != 0);
-        QCOMPARE(VCadra::self()->language(), QLocale().bcp47Name());
+        QCOMPARE(VCadra::self()->language(), processLocale());
     }
 
     void menuTestPrintsTheMenuAndWritesNoDatabase()

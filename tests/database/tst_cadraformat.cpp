@@ -8,6 +8,7 @@
 #include "vservice.h"
 #include "vservicegroup.h"
 #include "vservicetype.h"
+#include "vconfig_p.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -959,7 +960,7 @@ private Q_SLOTS:
         QCOMPARE(m_db.prefixes, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':')));
         QVERIFY2(m_db.timestamp >= m_buildStart && m_db.timestamp <= m_buildEnd,
                  qPrintable(QStringLiteral("%1 not within [%2, %3]").arg(m_db.timestamp).arg(m_buildStart).arg(m_buildEnd)));
-        QCOMPARE(m_db.language, QLocale().bcp47Name());
+        QCOMPARE(m_db.language, processLocale());
         const QString marker = VTest::dataHome() + QLatin1String("/vservices5/update_vcadra");
         QCOMPARE(m_db.updateSignature, quint32(QFileInfo(marker).lastModified().toSecsSinceEpoch()));
 

@@ -5,6 +5,7 @@
 
 #include "cadratestutil.h"
 #include "vcadrawatchlock_p.h"
+#include "vconfig_p.h"
 #include "vmemfile_p.h"
 
 #include <QCoreApplication>
@@ -153,24 +154,54 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", "/x/a");
         qputenv("XDG_DATA_DIRS", QTest::currentDataTag() == QByteArray("slashes of the digest become underscores") ? "/x/b0" : "/x/b");
         expected.replace(QLatin1Char('@'), QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
-        expected.replace(QLatin1Char('%'), QLocale().bcp47Name());
+        expected.replace(QLatin1Char('%'), processLocale());
         QCOMPARE(VCadra::absoluteFilePath(), expected);
+    }
+
+    // What a database's name is made of: whatever a build's answers depend on that a second
+    // session of the same user may have otherwise.
+    void databasePathFollowsEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value"); // null: unset
+        QTest::addColumn<QString>("language"); // expected in the name; empty when it stays
+        QTest::newRow("the data directories") << QByteArray("XDG_DATA_DIRS") << QFile::encodeName(VTest::dataDir()) << QString();
+        QTest::newRow("a language without a territory") << QByteArray("LANG") << QByteArray("de.UTF-8") << "de";
+        QTest::newRow("a territory and a modifier") << QByteArray("LC_ALL") << QByteArray("sr_RS.UTF-8@latin") << "sr_RS@latin";
+        QTest::newRow("LANGUAGE's list, with its separator made plain")
+            << QByteArray("LANGUAGE") << QByteArray("pt_BR:pt") << "pt_BR+pt";
     }
 
     void databasePathFollowsEnvironment()
     {
-        EnvGuard g1("VYNCADRA"), g2("XDG_DATA_DIRS");
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, language);
+        EnvGuard g1("VYNCADRA"), g2(variable.constData()), g3("LANG");
         qunsetenv("VYNCADRA");
+        // LANGUAGE counts only in a locale other than C.
+        if (variable == "LANGUAGE")
+            qputenv("LANG", "en_US.UTF-8");
         const QString base = VCadra::absoluteFilePath();
         QVERIFY(base.startsWith(VTest::cacheHome() + QLatin1String("/vcadra5_")));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(VTest::dataDir()));
-        QVERIFY(VCadra::absoluteFilePath() != base);
-        qputenv("XDG_DATA_DIRS", g2Value());
+        if (value.isNull())
+            qunsetenv(variable.constData());
+        else
+            qputenv(variable.constData(), value);
+        const QString changed = VCadra::absoluteFilePath();
+        QVERIFY(changed != base);
+        if (!language.isEmpty())
+            QVERIFY2(changed.startsWith(VTest::cacheHome() + QLatin1String("/vcadra5_") + language + QLatin1Char('_')), qPrintable(changed));
+    }
+
+    void databasePathFollowsTheApplicationsLocale()
+    {
+        const QString base = VCadra::absoluteFilePath();
         const QLocale previous;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const QString german = VCadra::absoluteFilePath();
         QLocale::setDefault(previous);
-        QVERIFY(german.contains(QLatin1String("/vcadra5_de_")));
+        QVERIFY(german.contains(QLatin1String("/vcadra5_de_DE_")));
         QVERIFY(german != base);
     }
 
@@ -428,7 +459,7 @@ private Q_SLOTS:
         QCOMPARE(ids.first(), qint32(FactoryServiceType));
         QCOMPARE(ids.last(), qint32(FactoryCTime));
         QCOMPARE(QSet<qint32>(ids.cbegin(), ids.cend()).size(), ids.size());
-        QCOMPARE(VCadra::self()->language(), QLocale().bcp47Name());
+        QCOMPARE(VCadra::self()->language(), processLocale());
         QVERIFY(VCadra::self()->timeStamp() > 0);
     }
 

@@ -61,6 +61,60 @@ private Q_SLOTS:
         QCOMPARE(plain.readName(), QStringLiteral("Text Editor"));
     }
 
+    // The environment's messages locale picks the translation as the desktop entry texts say:
+    // lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang, then the plain key. A language
+    // without a territory gets none added.
+    void nameFollowsTheMessagesLocale_data()
+    {
+        QTest::addColumn<QByteArrayList>("environment"); // VAR=value; the others unset, LANG=C
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("locales"); // what processLocale() answers
+
+        QTest::newRow("a language alone prefers its own translation to a territory's")
+            << QByteArrayList{"LANG=de.UTF-8"} << "de" << "de";
+        QTest::newRow("a territory's translation first") << QByteArrayList{"LANG=de_DE.UTF-8"} << "de_DE" << "de_DE";
+        QTest::newRow("an unknown territory falls back to its language") << QByteArrayList{"LANG=de_AT.UTF-8"} << "de" << "de_AT";
+        QTest::newRow("Portuguese is not Brazilian") << QByteArrayList{"LANG=pt.UTF-8"} << "pt" << "pt";
+        QTest::newRow("Brazilian Portuguese") << QByteArrayList{"LANG=pt_BR.UTF-8"} << "pt_BR" << "pt_BR";
+        QTest::newRow("a modifier with a territory") << QByteArrayList{"LANG=sr_RS.UTF-8@latin"} << "sr_RS@latin" << "sr_RS@latin";
+        QTest::newRow("a modifier without its territory's key") << QByteArrayList{"LANG=sr_ME@latin"} << "sr@latin" << "sr_ME@latin";
+        QTest::newRow("a territory without the modifier's key") << QByteArrayList{"LANG=sr_RS.UTF-8"} << "sr_RS" << "sr_RS";
+        QTest::newRow("LC_ALL before LC_MESSAGES before LANG")
+            << QByteArrayList{"LC_ALL=fr_FR.UTF-8", "LC_MESSAGES=de_DE.UTF-8", "LANG=pt.UTF-8"} << "fr" << "fr_FR";
+        QTest::newRow("LC_MESSAGES before LANG") << QByteArrayList{"LC_MESSAGES=de.UTF-8", "LANG=pt.UTF-8"} << "de" << "de";
+        QTest::newRow("LANGUAGE's list before the locale")
+            << QByteArrayList{"LANG=fr_FR.UTF-8", "LANGUAGE=it:de"} << "de" << "it:de";
+        QTest::newRow("LANGUAGE even in C.UTF-8, without a territory added")
+            << QByteArrayList{"LANG=C.UTF-8", "LANGUAGE=de"} << "de" << "de";
+        QTest::newRow("not in plain C") << QByteArrayList{"LANG=C", "LANGUAGE=de"} << "plain" << "C";
+        QTest::newRow("C.UTF-8 alone reads plain keys") << QByteArrayList{"LANG=C.UTF-8"} << "plain" << "C";
+        QTest::newRow("nothing set reads plain keys") << QByteArrayList{"LANG="} << "plain" << "C";
+    }
+
+    void nameFollowsTheMessagesLocale()
+    {
+        QFETCH(QByteArrayList, environment);
+        QFETCH(QString, expected);
+        QFETCH(QString, locales);
+        const char *const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+        for (const char *var : variables)
+            qunsetenv(var);
+        qputenv("LANG", "C");
+        for (const QByteArray &assignment : environment) {
+            const int eq = assignment.indexOf('=');
+            qputenv(assignment.left(eq).constData(), assignment.mid(eq + 1));
+        }
+        const QString path = writeEntry("Name=plain\nName[de]=de\nName[de_DE]=de_DE\nName[fr]=fr\nName[pt]=pt\nName[pt_BR]=pt_BR\n"
+                                        "Name[sr]=sr\nName[sr_RS]=sr_RS\nName[sr@latin]=sr@latin\nName[sr_RS@latin]=sr_RS@latin\n");
+        const QString locale = processLocale();
+        const QString name = VDesktopFile(path).readName();
+        for (const char *var : variables)
+            qunsetenv(var);
+        qputenv("LANG", "C");
+        QCOMPARE(locale, locales);
+        QCOMPARE(name, expected);
+    }
+
     // A record is built from the map of plain keys, which leaves the translations undecoded; it
     // must be entryMap() without the localised keys, with the same warnings. A broken
     // translation gets the whole map, so that its warning is the one entryMap() gives.

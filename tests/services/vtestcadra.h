@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -213,7 +212,7 @@ public:
         VCadraGlobalHeader header;
         header.prefixes = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
         header.timestamp = QDateTime::currentMSecsSinceEpoch();
-        header.language = QLocale().bcp47Name();
+        header.language = VCadraPrivate::languageKey();
         const QStringList extraFiles = VBuildCadra::factoryExtraFiles();
         for (const QString &extra : extraFiles)
             header.fileStamps.insert(extra, QFileInfo(extra).lastModified().toMSecsSinceEpoch());
