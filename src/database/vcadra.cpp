@@ -637,8 +637,12 @@ QString VCadra::absoluteFilePath(DatabaseType)
     const QByteArray env = qgetenv("VYNCADRA");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
+    // The session decides which applications its desktop shows, and so the MIME offers, and the
+    // menu prefix picks the menu: two sessions on one home each keep a database of their own.
     const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    const QByteArray digest = QCryptographicHash::hash(dirs.join(QLatin1Char(':')).toUtf8(), QCryptographicHash::Sha1);
+    const QByteArray identity = dirs.join(QLatin1Char(':')).toUtf8() + '\n' + qgetenv("XDG_CURRENT_DESKTOP") + '\n'
+        + qgetenv("XDG_MENU_PREFIX");
+    const QByteArray digest = QCryptographicHash::hash(identity, QCryptographicHash::Sha1);
     QString suffix = QLatin1Char('_') + VCadraPrivate::languageKey() + QLatin1Char('_') + QString::fromLatin1(digest.toBase64());
     suffix.replace(QLatin1Char('/'), QLatin1Char('_'));
     suffix.replace(QLatin1Char(':'), QLatin1Char('+'));

@@ -12,6 +12,7 @@
 #include "vserviceoffer.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QMimeDatabase>
@@ -701,6 +702,50 @@ private Q_SLOTS:
         key.replace(".UTF-8", "");
         QCOMPARE(language, QString::fromLatin1(key));
         QVERIFY2(path.contains(QLatin1String("/vcadra5_") + language + QLatin1Char('_')), qPrintable(path));
+    }
+
+    // Two sessions of one user each keep their own database: building one's leaves the other's
+    // alone, and each stays current for its own session.
+    void eachSessionKeepsItsOwnDatabase()
+    {
+        struct Session {
+            QByteArray desktop;
+            QByteArray menuPrefix;
+            QString path;
+        };
+        Session sessions[] = {{"GNOME", "gnome-", QString()}, {"XFCE", "xfce-", QString()}};
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        const QByteArray prefix = qgetenv("XDG_MENU_PREFIX");
+        const auto run = [&](const Session &session, const QString &program, const QStringList &args) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QString::fromLatin1(session.desktop));
+            env.insert(QStringLiteral("XDG_MENU_PREFIX"), QString::fromLatin1(session.menuPrefix));
+            process.setProcessEnvironment(env);
+            process.start(program, args);
+            return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        for (Session &session : sessions) {
+            qputenv("XDG_CURRENT_DESKTOP", session.desktop);
+            qputenv("XDG_MENU_PREFIX", session.menuPrefix);
+            session.path = VCadra::absoluteFilePath();
+        }
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        qputenv("XDG_MENU_PREFIX", prefix);
+        QVERIFY(sessions[0].path != sessions[1].path);
+
+        QCOMPARE(run(sessions[0], QStringLiteral(VBUILDCADRA5_EXE), {QStringLiteral("--noincremental")}), 0);
+        const QFileInfo first(sessions[0].path);
+        QVERIFY(first.exists());
+        const QDateTime firstBuilt = first.lastModified();
+        QCOMPARE(run(sessions[1], QStringLiteral(VBUILDCADRA5_EXE), {QStringLiteral("--noincremental")}), 0);
+        QVERIFY(QFileInfo::exists(sessions[1].path));
+        // The first session's queries find their database current: it is not built again.
+        QTest::qWait(20);
+        QCOMPARE(run(sessions[0], QStringLiteral(VSERVICE_QUERY_EXE), {QStringLiteral("--offers"), QStringLiteral("text/plain")}), 0);
+        QCOMPARE(QFileInfo(sessions[0].path).lastModified(), firstBuilt);
+        QFile::remove(sessions[0].path);
+        QFile::remove(sessions[1].path);
     }
 
     // Last, as it changes the installed files: the system data directory's own mimeapps.list

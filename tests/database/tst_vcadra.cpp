@@ -139,8 +139,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("vyncadra");
         QTest::addColumn<QString>("expected"); // with @ for the cache directory and % for the language
         QTest::newRow("VYNCADRA is used verbatim") << QByteArray("/some/where/my db") << "/some/where/my db";
-        QTest::newRow("an empty VYNCADRA is ignored") << QByteArray("") << "@/vcadra5_%_ry4oee3vp4YFuwC3gowNbHgjIdA=";
-        QTest::newRow("slashes of the digest become underscores") << QByteArray() << "@/vcadra5_%_t5x5xZ_ycHwEfMMBhG5wF_RoRX0=";
+        QTest::newRow("an empty VYNCADRA is ignored") << QByteArray("") << "@/vcadra5_%_xb5jcN3LPu3q2qZYD+WKviXcXnE=";
+        QTest::newRow("slashes of the digest become underscores") << QByteArray() << "@/vcadra5_%_au4yPh03FvjD_AeLS1SxdgyXWcA=";
     }
     void databasePath()
     {
@@ -152,7 +152,7 @@ private Q_SLOTS:
         else
             qputenv("VYNCADRA", vyncadra);
         qputenv("XDG_DATA_HOME", "/x/a");
-        qputenv("XDG_DATA_DIRS", QTest::currentDataTag() == QByteArray("slashes of the digest become underscores") ? "/x/b0" : "/x/b");
+        qputenv("XDG_DATA_DIRS", QTest::currentDataTag() == QByteArray("slashes of the digest become underscores") ? "/x/b6" : "/x/b");
         expected.replace(QLatin1Char('@'), QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
         expected.replace(QLatin1Char('%'), processLocale());
         QCOMPARE(VCadra::absoluteFilePath(), expected);
@@ -166,6 +166,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value"); // null: unset
         QTest::addColumn<QString>("language"); // expected in the name; empty when it stays
         QTest::newRow("the data directories") << QByteArray("XDG_DATA_DIRS") << QFile::encodeName(VTest::dataDir()) << QString();
+        QTest::newRow("the session's desktop, which filters the offers") << QByteArray("XDG_CURRENT_DESKTOP") << QByteArray("GNOME") << QString();
+        QTest::newRow("no desktop at all") << QByteArray("XDG_CURRENT_DESKTOP") << QByteArray() << QString();
+        QTest::newRow("the menu prefix, which picks the menu") << QByteArray("XDG_MENU_PREFIX") << QByteArray("gnome-") << QString();
         QTest::newRow("a language without a territory") << QByteArray("LANG") << QByteArray("de.UTF-8") << "de";
         QTest::newRow("a territory and a modifier") << QByteArray("LC_ALL") << QByteArray("sr_RS.UTF-8@latin") << "sr_RS@latin";
         QTest::newRow("LANGUAGE's list, with its separator made plain")

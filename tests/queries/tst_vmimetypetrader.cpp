@@ -42,10 +42,12 @@ private Q_SLOTS:
         VTest::copyTree(QFINDTESTDATA("data/mime"), VTest::dataHome());
         // Built in another desktop, so that the application hidden in this one is among the
         // stored offers and the query-time desktop filter has something to remove.
+        // The database stays open: the session's own would have another name.
         qputenv("XDG_CURRENT_DESKTOP", "BUILD");
         VCadra::self()->ensureCacheValid();
+        const QString built = VCadra::absoluteFilePath();
         qputenv("XDG_CURRENT_DESKTOP", "TEST");
-        QVERIFY(QFile::exists(VCadra::absoluteFilePath()));
+        QVERIFY(QFile::exists(built));
     }
 
     void query_data()
