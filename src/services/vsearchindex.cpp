@@ -56,6 +56,9 @@ bool isInterpreter(const QString &name)
     return std::any_of(std::begin(names), std::end(names), [&name](const char *n) { return name == QLatin1String(n); });
 }
 
+// Four fields' exact and prefix ranks come first.
+constexpr int FirstSubstringRank = 8;
+
 // A shell's "-c" string is a command line of its own; deeper nesting than this is not a launcher's.
 constexpr int MaxCommandNesting = 4;
 
@@ -170,7 +173,7 @@ int VSearchText::matchRank(VApplicationMatch::Field field, VApplicationMatch::Ki
         break;
     }
     // Exact before prefix within a field; substrings after every field's exact and prefix matches.
-    return kind == VApplicationMatch::Substring ? 8 + tier : 2 * tier + int(kind);
+    return kind == VApplicationMatch::Substring ? FirstSubstringRank + tier : 2 * tier + int(kind);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -451,7 +454,7 @@ std::vector<VSearchIndexFactory::Hit> VSearchIndexFactory::search(const QString 
         hit.application = candidate.application;
         hit.rank = candidate.rank;
         hit.field = VApplicationMatch::Field(candidate.field);
-        hit.kind = candidate.rank >= 8 ? VApplicationMatch::Substring : VApplicationMatch::Kind(candidate.rank % 2);
+        hit.kind = candidate.rank >= FirstSubstringRank ? VApplicationMatch::Substring : VApplicationMatch::Kind(candidate.rank % 2);
         hits.push_back(hit);
     }
     str->resetStatus();
