@@ -586,10 +586,12 @@ void VFolderMenuPrivate::mergeDir(QDomElement &parent, const QDomElement &elemen
     const QString dir = resolveDir(element.text(), element.attribute(attrBaseDir()), true);
     QStringList foundDirs;
     if (QDir::isAbsolutePath(dir)) {
-        // A directory given by absolute path is read where it is.
+        // A directory given by absolute path is read where it is, once it exists.
         VInputRecorder::observe(dir);
         if (QFileInfo(dir).isDir())
             foundDirs << dir;
+        else
+            registerDirectory(dir);
     } else {
         VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir);
         const QStringList dirs =
@@ -1421,11 +1423,12 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
     d->mergeCapWarned = false;
     d->depthWarned = false;
 
+    // Every directory a menu file would be read from, whether it exists yet or not: a menu file
+    // or directory created there after the build makes the database stale.
     VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"));
-    const QStringList menuDirs =
-        QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"), QStandardPaths::LocateDirectory);
-    for (const QString &dir : menuDirs)
-        d->registerDirectory(dir);
+    const QStringList configDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (const QString &dir : configDirs)
+        d->registerDirectory(dir + QLatin1String("/menus"));
 
     d->doc = QDomDocument();
     d->loadMenu(fileName);

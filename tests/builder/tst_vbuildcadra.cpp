@@ -235,9 +235,14 @@ private Q_SLOTS:
         QCOMPARE(header.updateSignature, quint32(0));
 
         QStringList dirs = VBuildCadra::factoryResourceDirs();
+        // With the directories menu files would be read from, which do not exist here.
+        const QStringList configDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+        for (const QString &dir : configDirs)
+            dirs << dir + QLatin1String("/menus");
         dirs.sort();
         dirs.removeDuplicates();
         QCOMPARE(header.dirStamps.keys(), dirs);
+        QCOMPARE(header.dirStamps.value(VTest::configHome() + QLatin1String("/menus")), qint64(0));
         // Missing directories count as 0; a directory's stamp is the newest of its subtree.
         QCOMPARE(header.dirStamps.value(VTest::dataDir() + QLatin1String("/vservices5")), qint64(0));
         QCOMPARE(header.dirStamps.value(watched),
@@ -246,6 +251,34 @@ private Q_SLOTS:
         QCOMPARE(header.fileStamps.keys(), QStringList{assoc});
         QCOMPARE(header.fileStamps.value(assoc), QFileInfo(assoc).lastModified().toMSecsSinceEpoch());
         QVERIFY(VBuildCadra::factoryExtraFiles().contains(assoc));
+    }
+
+    void menuFileCreatedAfterTheBuildIsAChange_data()
+    {
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<bool>("directoryExisted");
+        QTest::newRow("the user's menu directory and file") << false << false;
+        QTest::newRow("a file in the user's existing menu directory") << false << true;
+        QTest::newRow("the system's menu directory and file") << true << false;
+    }
+    void menuFileCreatedAfterTheBuildIsAChange()
+    {
+        QFETCH(bool, system);
+        QFETCH(bool, directoryExisted);
+        const QString config = system ? VTest::configDir() : VTest::configHome();
+        QDir(config + QLatin1String("/menus")).removeRecursively();
+        if (directoryExisted)
+            QVERIFY(QDir().mkpath(config + QLatin1String("/menus")));
+        QVERIFY(rebuild());
+        VCadraPrivate *reader = VCadraPrivate::get(VCadra::self());
+        QVERIFY(reader->checkDatabase(VCadraPrivate::NotFoundIgnore));
+        QVERIFY(!reader->needsRebuild());
+        VTest::writeFile(config, QStringLiteral("menus/applications.menu"), "<Menu><Name>Applications</Name></Menu>\n");
+        // Later than the build's stamps, whatever the clock's resolution.
+        touch(config + QLatin1String("/menus"), 2);
+        QVERIFY(reader->needsRebuild());
+        QDir(config + QLatin1String("/menus")).removeRecursively();
+        VCadra::clearCaches();
     }
 
     void updateMarkerGivesTheSignature()

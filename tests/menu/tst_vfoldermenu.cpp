@@ -626,15 +626,18 @@ private Q_SLOTS:
         RecordingBuilder builder;
         VFolderMenu menu(nullptr, &builder);
         menu.buildMenuTree(QStringLiteral("applications.menu"));
-        // The AppDir and LegacyDir lie below the menus directory, so only that one remains.
-        QCOMPARE(menu.menuDirectories(), QStringList{VTest::configDir() + QLatin1String("/menus")});
+        // The AppDir and LegacyDir lie below the menus directory, so only that one remains, with
+        // the user's, where a menu file would be read once it exists.
+        QCOMPARE(menu.menuDirectories(),
+                 (QStringList{VTest::configDir() + QLatin1String("/menus"), VTest::configHome() + QLatin1String("/menus")}));
 
         VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"),
                          QStringLiteral("<Menu><Name>A</Name><AppDir>%1/menus-extra</AppDir><DefaultAppDirs/></Menu>").arg(VTest::configDir()).toUtf8());
         VFolderMenu second(nullptr, &builder);
         second.buildMenuTree(QStringLiteral("applications.menu"));
         // A sibling whose name merely begins like a listed directory stays.
-        QStringList expected{VTest::configDir() + QLatin1String("/menus"), VTest::configDir() + QLatin1String("/menus-extra/")};
+        QStringList expected{VTest::configDir() + QLatin1String("/menus"), VTest::configDir() + QLatin1String("/menus-extra/"),
+                             VTest::configHome() + QLatin1String("/menus")};
         for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
             expected << dir + QLatin1Char('/');
         expected.sort();
