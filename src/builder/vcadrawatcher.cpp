@@ -125,7 +125,6 @@ public:
                 buildEnded(false);
         });
     }
-    ~VCadraWatcherPrivate() { stop(); }
 
     void stop();
     void readEvents();
@@ -249,16 +248,17 @@ void VCadraWatcherPrivate::buildEnded(bool ok)
         if (VBuildInputs::load(databasePath, &kept, &why)) {
             paths = std::move(kept.paths);
         } else {
-            qCWarning(lcCadraInputs).noquote() << "The build kept no inputs (" << why << "); watching the resource directories only";
+            qCWarning(lcCadraInputs).noquote() << QStringLiteral("The build kept no inputs (%1); watching the resource directories only").arg(why);
             paths = fallbackPaths();
         }
         qCInfo(lcCadraInputs) << "Rebuilt the database in" << took.elapsed() << "ms";
     } else {
         qCWarning(lcCadraInputs) << "Rebuilding the database failed; trying again in" << PollMs << "ms or at the next change";
     }
-    Q_EMIT q->built(ok);
+    // A build that ends while the watcher stops (or is destroyed) is not reported.
     if (stopping)
         return;
+    Q_EMIT q->built(ok);
     installWatches();
     // Changes made during the build, and between its look at a path and the watch on it.
     const bool again = pending || (ok && !whyBuild().isEmpty());
@@ -456,7 +456,10 @@ VCadraWatcher::VCadraWatcher(QObject *parent)
 {
 }
 
-VCadraWatcher::~VCadraWatcher() = default;
+VCadraWatcher::~VCadraWatcher()
+{
+    d->stop();
+}
 
 bool VCadraWatcher::start(QString *error)
 {
