@@ -569,6 +569,7 @@ bool VBuildCadra::recreate(bool incremental)
     }
     if (!lock.isLocked())
         return bd->fail(QStringLiteral("cannot create the lock file %1: %2").arg(lockPath, lock.errorString()));
+    VBuildInputs::removeLeftTemporaries(path);
     // Whoever held the lock, or replaced the database this thread reads since it opened it, has
     // just written one: when that one is current, building again would only repeat it.
     if ((waited || bd->readerFileReplaced(path)) && bd->justWrittenAndCurrent(path)) {

@@ -5,7 +5,11 @@
 // Reads untrusted bytes: counts are checked first.
 #include "vbuildinputs_p.h"
 
+#include "vcadradebug_p.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTextCodec>
@@ -136,12 +140,15 @@ private:
     bool m_ok = true;
 };
 
+// What mkostemp() puts in place of the XXXXXX of the temporary files' names.
+constexpr int TemporarySuffixLength = 6;
+
 // Replaces path with bytes through a temporary file and a rename, so that a reader sees the
 // old file or the new one.
 bool writeReplacing(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + '.' + QByteArray(TemporarySuffixLength, 'X');
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -185,6 +192,20 @@ quint64 contribution(quint64 word, qint64 index)
     return mix(word ^ (quint64(index) * 0x9e3779b97f4a7c15ULL));
 }
 } // namespace
+
+void VBuildInputs::removeLeftTemporaries(const QString &databasePath)
+{
+    const QFileInfo inputs(fileFor(databasePath));
+    const QString prefix = inputs.fileName() + QLatin1Char('.');
+    QDir dir = inputs.absoluteDir();
+    const QStringList names = dir.entryList({prefix + QString(TemporarySuffixLength, QLatin1Char('?'))}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QStringRef suffix = name.midRef(prefix.size());
+        if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; })
+            && dir.remove(name))
+            qCDebug(lcCadraInputs) << "Removed" << dir.filePath(name) << ", left by a builder that did not finish";
+    }
+}
 
 QString VBuildInputs::fileFor(const QString &databasePath)
 {

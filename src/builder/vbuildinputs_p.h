@@ -63,6 +63,9 @@ public:
     // after a crash a damaged or older file only costs a full build.
     static bool save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths);
     static bool saveAgain(const QString &databasePath, Kept &kept);
+    // Removes the temporary files that builders killed while saving left beside the database.
+    // Only for the holder of the build lock: no other builder of this database is writing one.
+    static void removeLeftTemporaries(const QString &databasePath);
 
     // The previous build's inputs, when they are readable, the database beside them is still
     // the one that build wrote, and the environment is the same. Otherwise false and why.

@@ -753,6 +753,26 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(databasePath() + QLatin1String(".lock")));
     }
 
+    // A builder killed while saving its inputs leaves a temporary file of megabytes; the next
+    // build, holding the lock, removes it, and nothing of another database or of the user's.
+    void temporariesOfKilledBuildersAreRemoved()
+    {
+        QVERIFY(rebuild());
+        const QString inputs = databasePath() + QLatin1String(".inputs");
+        const QString dir = QFileInfo(inputs).absolutePath();
+        const QString left = VTest::writeFile(dir, QFileInfo(inputs).fileName() + QLatin1String(".aB3xY9"), "left");
+        const QStringList kept{VTest::writeFile(dir, QStringLiteral("vcadra5_xx_other.inputs.aB3xY9"), "another database's"),
+                               VTest::writeFile(dir, QFileInfo(inputs).fileName() + QLatin1String(".notes"), "the user's"),
+                               VTest::writeFile(dir, QFileInfo(inputs).fileName() + QLatin1String(".a-b_c!"), "not of ours")};
+        QVERIFY(rebuild());
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(QFileInfo::exists(inputs));
+        for (const QString &file : kept) {
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+            QFile::remove(file);
+        }
+    }
+
     void unusableLockFailsAndKeepsTheOldDatabase()
     {
         QVERIFY(rebuild());
