@@ -31,6 +31,7 @@
 #include "vservicegroup.h"
 #include "vservicegroupfactory_p.h"
 #include "vservicetypefactory.h"
+#include "vunusablefiles_p.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -570,6 +571,7 @@ bool VBuildCadra::recreate(bool incremental)
     if (!lock.isLocked())
         return bd->fail(QStringLiteral("cannot create the lock file %1: %2").arg(lockPath, lock.errorString()));
     VBuildInputs::removeLeftTemporaries(path);
+    VUnusableFiles::reset();
     // Whoever held the lock, or replaced the database this thread reads since it opened it, has
     // just written one: when that one is current, building again would only repeat it.
     if ((waited || bd->readerFileReplaced(path)) && bd->justWrittenAndCurrent(path)) {
@@ -932,9 +934,13 @@ bool VBuildCadraPrivate::build()
             // a directory, or the file a link waits for, is a change.
             QDirIterator dirIt(subdir, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
                                QDirIterator::Subdirectories);
+            if (VUnusableFiles::readable(subdir))
+                VUnusableFiles::checkNames(subdir);
             while (dirIt.hasNext()) {
                 const QString path = dirIt.next();
                 const QFileInfo info = dirIt.fileInfo();
+                if (info.isDir() && VUnusableFiles::usable(info))
+                    VUnusableFiles::checkNames(path);
                 if (info.isDir() || (info.isSymLink() && !info.exists()))
                     VInputRecorder::observe(path);
                 else if (info.isFile())
@@ -1231,8 +1237,15 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
         stamp = resourceStamp(file);
     if (stamp == 0) {
         stamp = VBuildCadra::calcResourceHash(currentSubdir, file);
-        if (stamp == 0)
+        if (stamp == 0) {
+            // Found but unreadable: say so, once per build.
+            const QStringList candidates = QDir::isAbsolutePath(file)
+                ? QStringList{file}
+                : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir + QLatin1Char('/') + file);
+            for (const QString &candidate : candidates)
+                VUnusableFiles::readable(candidate);
             return VCadraEntry::Ptr();
+        }
     }
 
     VCadraEntry::Ptr entry;

@@ -10,6 +10,7 @@
 #include "vcadrafactory.h"
 #include "vdesktopfile.h"
 #include "vinputrecorder_p.h"
+#include "vunusablefiles_p.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -774,6 +775,8 @@ void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &
 {
     qCDebug(lcCadra) << "Looking up applications under" << directory;
     VInputRecorder::observe(directory);
+    if (VUnusableFiles::readable(directory))
+        VUnusableFiles::checkNames(directory);
     // Links to nothing are listed too, only to note them: the file a link waits for is a change.
     QDirIterator it(directory, QDir::AllEntries | QDir::System);
     while (it.hasNext()) {
@@ -782,6 +785,10 @@ void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &
         const QString fileName = it.fileName();
         if (info.isSymLink() && !info.exists())
             VInputRecorder::observe(info.filePath());
+        if (!VUnusableFiles::usable(info)) {
+            VInputRecorder::observe(info.filePath());
+            continue;
+        }
         if (info.isDir()) {
             if (info.isSymLink() || info.isBundle() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
                 continue;
@@ -806,6 +813,8 @@ void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QStrin
 {
     QList<VService::Ptr> remembered;
     VInputRecorder::observe(directory);
+    if (VUnusableFiles::readable(directory))
+        VUnusableFiles::checkNames(directory);
     QDirIterator it(directory, QDir::AllEntries | QDir::System);
     while (it.hasNext()) {
         it.next();
@@ -813,6 +822,10 @@ void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QStrin
         const QString fileName = it.fileName();
         if (info.isSymLink() && !info.exists())
             VInputRecorder::observe(info.filePath());
+        if (!VUnusableFiles::usable(info)) {
+            VInputRecorder::observe(info.filePath());
+            continue;
+        }
         if (info.isDir()) {
             if (fileName == QLatin1String(".") || fileName == QLatin1String(".."))
                 continue;

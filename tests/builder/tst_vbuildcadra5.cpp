@@ -16,9 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TstVBuildCadra5 : public QObject
 {
@@ -208,6 +212,66 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QLatin1String("vbuildcadra5: cannot create the cache directory ") + blocker
                                   + QLatin1String("/cache: Not a directory;")),
                  err.constData());
+    }
+
+    // A file the build finds but cannot use gives no entry, and one warning with its path and
+    // the reason, however many listings of the build meet it.
+    void unusableFilesAreToldOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("where"); // below a temporary data directory
+        QTest::addColumn<QString>("message"); // %1: the data directory
+        QTest::newRow("an application whose name is not UTF-8") << "name" << "applications"
+                                                                << "Ignoring %1/applications/caf\\xe9.desktop: its name is not valid UTF-8";
+        QTest::newRow("an application in a subdirectory, the same") << "name" << "applications/sub"
+                                                                     << "Ignoring %1/applications/sub/caf\\xe9.desktop: its name is not valid UTF-8";
+        QTest::newRow("a service whose name is not UTF-8") << "name" << "vservices5"
+                                                           << "Ignoring %1/vservices5/caf\\xe9.desktop: its name is not valid UTF-8";
+        QTest::newRow("an unreadable application") << "file" << "applications"
+                                                   << "Cannot read %1/applications/locked.desktop: Permission denied; ignoring it";
+        QTest::newRow("an unreadable service") << "file" << "vservices5"
+                                               << "Cannot read %1/vservices5/locked.desktop: Permission denied; ignoring it";
+        QTest::newRow("an unreadable directory of applications") << "directory" << "applications"
+                                                                 << "Cannot read %1/applications/locked: Permission denied; ignoring it";
+    }
+
+    void unusableFilesAreToldOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, where);
+        QFETCH(QString, message);
+        if (kind != QLatin1String("name") && geteuid() == 0)
+            QSKIP("root reads every file");
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString dir = data.filePath(where);
+        QVERIFY(QDir().mkpath(dir));
+        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Odd\nExec=odd\n";
+        QString made;
+        // Qt cannot name this file, so neither can it remove it with the directory.
+        const QByteArray undecodable = QFile::encodeName(dir) + "/caf\xe9.desktop";
+        const auto removeUndecodable = qScopeGuard([&] { ::unlink(undecodable.constData()); });
+        if (kind == QLatin1String("name")) {
+            const int fd = ::open(undecodable.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            QVERIFY(::write(fd, entry.constData(), size_t(entry.size())) == entry.size());
+            ::close(fd);
+        } else if (kind == QLatin1String("file")) {
+            made = VTest::writeFile(dir, QStringLiteral("locked.desktop"), entry);
+            QVERIFY(QFile::setPermissions(made, QFileDevice::WriteOwner));
+        } else {
+            made = dir + QLatin1String("/locked");
+            VTest::writeFile(made, QStringLiteral("inside.desktop"), entry);
+            QVERIFY(QFile::setPermissions(made, QFileDevice::WriteOwner));
+        }
+        QByteArray err;
+        const int code = run({QStringLiteral("--noincremental")}, nullptr, &err,
+                             {QLatin1String("XDG_DATA_DIRS=") + data.path() + QLatin1String(":/usr/share")});
+        if (!made.isEmpty())
+            QFile::setPermissions(made, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(code, 0);
+        const QByteArray expected = message.arg(data.path()).toUtf8();
+        QVERIFY2(err.count(expected) == 1, err.constData());
     }
 
     void lockSerialisesBuilders_data()
