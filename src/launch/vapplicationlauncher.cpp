@@ -43,6 +43,17 @@ bool isBusNameElement(const QString &element)
     return true;
 }
 
+// A URI for a local file or any other URL. Paths escape every character but the unreserved ones
+// and "!$&'()*+,:=@/", which is how GIO writes file URIs too, so both launchers hand the same text
+// to the same program.
+QString uriText(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return QString::fromUtf8(url.toEncoded());
+    return QLatin1String("file://")
+        + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(url.toLocalFile()).absoluteFilePath(), "!$&'()*+,:=@/"));
+}
+
 // The absolute path of the entry's file, for %k and for messages; empty for programmatic ones.
 QString entryLocation(const VService::Ptr &service)
 {
@@ -159,7 +170,7 @@ VApplicationLauncherPrivate::BusResult VApplicationLauncherPrivate::activateOver
     } else if (!urls.isEmpty()) {
         QStringList uris;
         for (const QUrl &url : qAsConst(urls))
-            uris.append(QString::fromUtf8(url.toEncoded()));
+            uris.append(uriText(url));
         call = QDBusMessage::createMethodCall(name, path, applicationInterface, QStringLiteral("Open"));
         call.setArguments({uris, platformData});
     } else {
@@ -267,13 +278,18 @@ QList<QStringList> VApplicationLauncher::commandLines()
 
     QStringList items;
     // Local files are given as paths, to %u and %U too: every program can open a path, and not
-    // every program that takes URLs knows file: URLs. They are made absolute, since the program
-    // may run in another directory.
-    for (const QUrl &url : qAsConst(d->urls)) {
-        if (url.isLocalFile() || url.scheme().isEmpty())
-            items.append(QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).absoluteFilePath());
+    // every program that takes URLs knows file: URLs. An application that declares it takes every
+    // URL as it is (X-GIO-NoFuse=true, as GIO's launcher reads it) gets file: URLs instead. Paths
+    // are made absolute, since the program may run in another directory.
+    const bool urlsAsGiven = line.takesUrls()
+        && service->property(QStringLiteral("X-GIO-NoFuse"), QMetaType::Bool).toBool();
+    for (QUrl url : qAsConst(d->urls)) {
+        if (url.scheme().isEmpty())
+            url = QUrl::fromLocalFile(QFileInfo(url.path()).absoluteFilePath());
+        if (url.isLocalFile() && !urlsAsGiven)
+            items.append(QFileInfo(url.toLocalFile()).absoluteFilePath());
         else if (line.takesUrls())
-            items.append(QString::fromUtf8(url.toEncoded()));
+            items.append(uriText(url));
         else
             return failed(vi18nd(domain, "it opens only local files, and %1 is not one").subs(url.toDisplayString()).toString());
     }

@@ -124,6 +124,10 @@ private Q_SLOTS:
         QTest::newRow("%U gives all URLs to one process")
             << QByteArray("Exec=recorder %U\n") << QStringList{"https://example.org/", "ftp://example.org/x", "/tmp/a b"}
             << L{{"https://example.org/", "ftp://example.org/x", "/tmp/a b"}};
+        QTest::newRow("an application that takes URLs as given gets file URLs")
+            << QByteArray("X-GIO-NoFuse=true\nExec=recorder %U\n")
+            << QStringList{"/tmp/a b;[c]#?%\\ü$&'()*+,:=@~", "https://example.org/"}
+            << L{{"file:///tmp/a%20b%3B%5Bc%5D%23%3F%25%5C%C3%BC$&'()*+,:=@~", "https://example.org/"}};
         QTest::newRow("files without a field code are appended, one process each")
             << QByteArray("Exec=recorder --x\n") << QStringList{"/tmp/1", "/tmp/2"} << L{{"--x", "/tmp/1"}, {"--x", "/tmp/2"}};
         QTest::newRow("double quotes keep spaces and reserved characters")
