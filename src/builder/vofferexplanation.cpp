@@ -115,6 +115,9 @@ QString stepText(const OfferTable::Step &step)
         return QStringLiteral("dropped: not shown in this desktop (OnlyShowIn or NotShowIn of %1)").arg(from);
     case OfferTable::Effect::NotInstalled:
         return QStringLiteral("dropped: %1 names it, but no installed application has that id").arg(from);
+    case OfferTable::Effect::OutOfScope:
+        return QStringLiteral("left alone by %1, which speaks only for its own data directory and less important ones")
+            .arg(from);
     case OfferTable::Effect::ThroughAncestor:
         return QStringLiteral("not offered for the type itself: its file lists the ancestor %1 too, which passes it down")
             .arg(step.origin.source);

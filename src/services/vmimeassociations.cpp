@@ -143,6 +143,7 @@ void MimeAssociationsReader::readAddedGroup(const VConfigGroup &group, const QSt
             if (scope > 0 && dataDirectoryOf(found, m_dataDirs) < scope) {
                 qCDebug(lcCadra) << path << "does not apply to" << service << "of a more important data directory in"
                                  << group.name();
+                m_offerTable.noteSkipped(mimeName, found, service, origin, OfferTable::Effect::OutOfScope);
                 continue;
             }
             m_offerTable.addOffer(mimeName, VServiceOffer(found, preference, 0, found->allowAsDefault()), origin);
@@ -159,8 +160,12 @@ void MimeAssociationsReader::readRemovedGroup(const VConfigGroup &group, const Q
         const QStringList services = group.readXdgListEntry(key);
         for (const QString &service : services) {
             const VService::Ptr found = m_serviceFactory->findServiceByStorageId(service);
-            if (found && (scope == 0 || dataDirectoryOf(found, m_dataDirs) >= scope))
+            if (!found)
+                continue;
+            if (scope == 0 || dataDirectoryOf(found, m_dataDirs) >= scope)
                 m_offerTable.removeOffer(key, found, origin);
+            else
+                m_offerTable.noteSkipped(key, found, service, origin, OfferTable::Effect::OutOfScope);
         }
     }
 }

@@ -59,6 +59,7 @@ public:
         NotShown, // the service is not shown in the builder's desktop
         NotInstalled, // an association file names an application there is no file of (service null)
         ThroughAncestor, // the service lists an ancestor of the type as well, which passes it down
+        OutOfScope, // a data directory's association file, which does not reach a more important one
     };
     struct Step {
         QString typeName;

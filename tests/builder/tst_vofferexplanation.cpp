@@ -40,6 +40,10 @@ private Q_SLOTS:
     {
         VTest::copyTree(QFINDTESTDATA("data/why/data"), VTest::dataHome());
         VTest::copyTree(QFINDTESTDATA("data/why/config"), VTest::configHome());
+        // The system data directory's file cannot reach the applications of the user's. Read
+        // first, it puts the user's file 50 higher.
+        VTest::writeFile(VTest::dataDir(), QStringLiteral("applications/mimeapps.list"),
+                         "[Added Associations]\napplication/pdf=why-editor.desktop;\n");
         VCadra::self()->ensureCacheValid();
     }
 
@@ -79,7 +83,7 @@ private Q_SLOTS:
         QTest::newRow("a default raises the preference") << "image/png" << "why-paint.desktop" << true
                                                          << "mimeapps.list [Default Applications] image/png";
         QTest::newRow("an added association offers an application that does not list the type")
-            << "text/plain" << "why-paint.desktop" << true << "offered with preference 1000 by " + VTest::configHome() + "/mimeapps.list [Added Associations] text/plain";
+            << "text/plain" << "why-paint.desktop" << true << "offered with preference 1050 by " + VTest::configHome() + "/mimeapps.list [Added Associations] text/plain";
         QTest::newRow("the desktop file's own listing") << "text/plain" << "why-editor.desktop" << true << "offered with preference 3 (its InitialPreference)";
         QTest::newRow("a removed association drops it, naming the file")
             << "text/plain" << "why-viewer.desktop" << false << "dropped: removed by " + VTest::configHome() + "/mimeapps.list [Removed Associations]";
@@ -90,6 +94,9 @@ private Q_SLOTS:
         QTest::newRow("a hidden file is dropped") << "text/plain" << "why-hidden.desktop" << false << "has Hidden=true";
         QTest::newRow("a file whose program is missing is dropped")
             << "text/plain" << "why-missing.desktop" << false << "(why-program-that-is-not-installed) is not installed";
+        QTest::newRow("a data directory's file does not reach a more important directory")
+            << "application/pdf" << "why-editor.desktop" << false
+            << "left alone by " + VTest::dataDir() + "/applications/mimeapps.list [Added Associations]";
         QTest::newRow("inheritance names the ancestor") << "text/x-chdr" << "why-editor.desktop" << true << "inherited from text/x-csrc";
     }
 
