@@ -5,18 +5,21 @@
 #ifndef VCADRAWATCHLOCK_P_H
 #define VCADRAWATCHLOCK_P_H
 
-#include <QByteArray>
 #include <QString>
 
-// "<database>.watcher", locked for writing by the one process that watches the database's inputs
-// and rebuilds it when they change. The kernel drops the lock with the process, however it ends,
-// so a lock can never outlive its watcher; the file itself only carries the holder's process id
-// for messages. Readers test the lock without taking it (an open file description lock), so that
-// a starting watcher never finds it held by a reader that only looked.
+#include <memory>
+
+class VFileLock;
+
+// "<database>.watcher", locked by the one process that watches the database's inputs and
+// rebuilds it when they change. The kernel drops the lock with the process, however it ends, so
+// a lock can never outlive its watcher; the file itself only carries the holder's process id for
+// messages. Readers ask whether it is held without taking it, so that a starting watcher never
+// finds it held by a reader that only looked.
 class VCadraWatchLock
 {
 public:
-    VCadraWatchLock() = default;
+    VCadraWatchLock();
     // Releases the lock, if held, and removes the file.
     ~VCadraWatchLock();
 
@@ -30,12 +33,10 @@ public:
     // reason a person can act on in *error.
     bool acquire(const QString &databasePath, qint64 *holder, QString *error);
     void release();
-    bool isLocked() const { return m_fd >= 0; }
 
 private:
     Q_DISABLE_COPY(VCadraWatchLock)
-    int m_fd = -1;
-    QByteArray m_path;
+    std::unique_ptr<VFileLock> m_lock;
 };
 
 #endif

@@ -9,12 +9,20 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+struct flock wholeFile(short type)
+{
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
 QString reason(int error)
 {
     // A directory (or anything else that is not a plain file) under the name never goes away.
@@ -55,15 +63,17 @@ bool VFileLock::take(bool wait)
             m_error = reason(errno);
             return false;
         }
-        int rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        if (rc != 0 && errno == EWOULDBLOCK) {
+        struct flock whole = wholeFile(F_WRLCK);
+        int rc = ::fcntl(fd, F_OFD_SETLK, &whole);
+        if (rc != 0 && (errno == EAGAIN || errno == EACCES)) {
             if (!wait) {
                 ::close(fd);
                 return false;
             }
-            do
-                rc = ::flock(fd, LOCK_EX);
-            while (rc != 0 && errno == EINTR);
+            do {
+                whole = wholeFile(F_WRLCK);
+                rc = ::fcntl(fd, F_OFD_SETLKW, &whole);
+            } while (rc != 0 && errno == EINTR);
         }
         if (rc != 0) {
             m_error = reason(errno);
@@ -91,4 +101,27 @@ void VFileLock::unlock()
     ::unlink(m_path.constData());
     ::close(m_fd);
     m_fd = -1;
+}
+
+bool VFileLock::writeNote(const QByteArray &text)
+{
+    return m_fd >= 0 && ::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) == text.size();
+}
+
+bool VFileLock::isHeld(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct flock lock = wholeFile(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+QByteArray VFileLock::noteOf(const QString &path)
+{
+    QFile file(path);
+    // A note is a line or two; a large file under the name is not one.
+    return file.open(QIODevice::ReadOnly) ? file.read(256) : QByteArray();
 }

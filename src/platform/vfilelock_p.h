@@ -5,11 +5,13 @@
 #ifndef VFILELOCK_P_H
 #define VFILELOCK_P_H
 
+#include <QByteArray>
 #include <QString>
 
 // The kernel gives the lock up when its holder ends, however it ends, so a lock is never left
-// behind; and a waiter sleeps in the kernel until the lock is free, instead of polling. Every
-// object opens the file itself, so two objects exclude each other even within one thread.
+// behind; and a waiter sleeps in the kernel until the lock is free, instead of polling. It is an
+// open file description lock: every object opens the file itself, so two objects exclude each
+// other even within one thread, and whether the lock is held can be asked without taking it.
 // The holder removes the file when it lets go; a waiter that then finds the file it locked
 // gone, or replaced, locks the one now under that name instead.
 class VFileLock
@@ -27,6 +29,15 @@ public:
     // Removes the file and lets go.
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
+    // Replaces the locked file's contents with text (such as the holder's process id), for those
+    // who find the lock held; false when that fails or the lock is not held.
+    bool writeNote(const QByteArray &text);
+
+    // True when anyone holds the lock on path: the file is opened and asked, nothing is taken and
+    // nothing is created.
+    static bool isHeld(const QString &path);
+    // What the holder of path wrote with writeNote(); empty when there is nothing to read.
+    static QByteArray noteOf(const QString &path);
     // Why the last lock() or tryLock() failed, for a message.
     QString errorString() const { return m_error; }
 
