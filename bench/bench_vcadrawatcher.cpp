@@ -132,6 +132,23 @@ public:
         return false;
     }
 
+    // runs lone changes, each polled for by this process's reader until it sees it; with the
+    // watcher running, the next change waits until it no longer counts as part of a burst.
+    bool readerRuns(bool watching, std::vector<qint64> *latencies, std::vector<qint64> *longests)
+    {
+        for (int i = 0; i < runs; ++i) {
+            qint64 latency = 0;
+            qint64 longest = 0;
+            if (!pollHere(writeNew(), &latency, &longest, watching))
+                return false;
+            latencies->push_back(latency);
+            longests->push_back(longest);
+            if (watching)
+                pumpFor(LoneChangeGapMs);
+        }
+        return true;
+    }
+
     bool pollThere(const QString &id, qint64 *latencyNs)
     {
         QElapsedTimer clock;
@@ -178,15 +195,8 @@ public:
         std::vector<qint64> peerLongest;
         vcadra_ms_between_checks = 0;
         VService::serviceByStorageId(QStringLiteral("none.desktop"));
-        for (int i = 0; i < runs; ++i) {
-            const QString id = writeNew();
-            qint64 latency = 0;
-            qint64 longest = 0;
-            if (!pollHere(id, &latency, &longest, false))
-                return fail("the reader without a watcher never saw its change");
-            peerLatency.push_back(latency);
-            peerLongest.push_back(longest);
-        }
+        if (!readerRuns(false, &peerLatency, &peerLongest))
+            return fail("the reader without a watcher never saw its change");
         vcadra_ms_between_checks = 1500;
 
         // The watcher.
@@ -210,17 +220,8 @@ public:
         std::vector<qint64> hereLatency;
         std::vector<qint64> hereLongest;
         std::vector<qint64> thereLatency;
-        for (int i = 0; i < runs; ++i) {
-            const QString id = writeNew();
-            qint64 latency = 0;
-            qint64 longest = 0;
-            if (!pollHere(id, &latency, &longest, true))
-                return fail("the long-lived reader never saw the change");
-            hereLatency.push_back(latency);
-            hereLongest.push_back(longest);
-            // A lone change: the next one comes after the watcher has stopped counting on more.
-            pumpFor(LoneChangeGapMs);
-        }
+        if (!readerRuns(true, &hereLatency, &hereLongest))
+            return fail("the long-lived reader never saw the change");
         for (int i = 0; i < runs; ++i) {
             const QString id = writeNew();
             qint64 latency = 0;
