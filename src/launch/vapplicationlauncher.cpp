@@ -205,6 +205,9 @@ VApplicationLauncher::VApplicationLauncher(const QString &entry)
 {
     d->service = findService(entry, &d->lookupError);
     d->requestedEntry = entry;
+    // Told at once, so that a caller can say why before it tries to start anything.
+    if (!d->service)
+        d->error = vi18nd(domain, "Cannot launch %1: %2").subs(entry).subs(d->lookupError).toString();
 }
 
 VApplicationLauncher::~VApplicationLauncher() = default;

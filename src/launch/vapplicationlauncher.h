@@ -66,7 +66,8 @@ public:
     QList<qint64> processIds() const;
     // The bus name start() activated; empty when it started processes.
     QString activatedBusName() const;
-    // Why the last commandLines() or start() failed: names the entry and the reason.
+    // Why the last commandLines() or start() failed, or why the entry given by name was not
+    // found: names the entry and the reason.
     QString errorText() const;
 
     // The bus name and object path of an application over the session bus, derived from its

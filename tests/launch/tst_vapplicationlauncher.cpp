@@ -233,6 +233,7 @@ private Q_SLOTS:
     void unknownEntryIsNamed()
     {
         VApplicationLauncher launcher(QStringLiteral("no-such-entry.desktop"));
+        QCOMPARE(launcher.errorText(), QStringLiteral("Cannot launch no-such-entry.desktop: no application has this name"));
         QTest::ignoreMessage(QtWarningMsg, "Cannot launch no-such-entry.desktop: no application has this name");
         QVERIFY(!launcher.start());
         QCOMPARE(launcher.errorText(), QStringLiteral("Cannot launch no-such-entry.desktop: no application has this name"));

@@ -38,6 +38,7 @@ private Q_SLOTS:
         writeApplication(QStringLiteral("pages.desktop"),
                          "Exec=recorder --page %u\nMimeType=x-scheme-handler/https;\nActions=private;\n\n"
                          "[Desktop Action private]\nName=Private\nExec=recorder --private %u\n");
+        writeApplication(QStringLiteral("located.desktop"), "Icon=loc\nExec=recorder %k %i %c\n");
         writeApplication(QStringLiteral("images.desktop"), "Exec=no-such-viewer %f\nMimeType=image/png;\n");
         VTest::writeFile(VTest::configHome(), QStringLiteral("mimeapps.list"),
                          "[Default Applications]\ntext/plain=texts.desktop;\nx-scheme-handler/https=pages.desktop;\n"
@@ -75,12 +76,16 @@ private Q_SLOTS:
         QTest::newRow("--app and --action")
             << QStringList{"--print", "--app", "pages.desktop", "--action", "private", "https://example.org/"} << 0
             << "recorder --private https://example.org/\n" << QString();
+        QTest::newRow("%k is the desktop file of an entry from the database")
+            << QStringList{"--print", "--json", "--app", "located"} << 0
+            << "[\"recorder\",\"" + VTest::dataDir() + "/applications/located.desktop\",\"--icon\",\"loc\",\"located.desktop\"]\n"
+            << QString();
         QTest::newRow("--filetype reads the contents") << QStringList{"--filetype", "picture", "a b.txt"} << 0
                                                        << "image/png\ntext/plain\n" << QString();
         QTest::newRow("no application for a type") << QStringList{"--print", "data.unknownext"} << 1 << QString()
                                                    << "no application opens application/octet-stream";
         QTest::newRow("an unknown application") << QStringList{"--app", "nothing.desktop", "a b.txt"} << 1 << QString()
-                                                << "no application nothing.desktop";
+                                                << "Cannot launch nothing.desktop: no application has this name";
         QTest::newRow("nothing to open") << QStringList() << 2 << QString() << "nothing to open";
         QTest::newRow("an unknown option") << QStringList{"--frobnicate", "a b.txt"} << 2 << QString() << "frobnicate";
         QTest::newRow("a file that does not exist") << QStringList{"missing.txt"} << 2 << QString() << "missing.txt: no such file";

@@ -144,7 +144,7 @@ int main(int argc, char **argv)
     if (parser.isSet(appOption)) {
         const VApplicationLauncher probe(parser.value(appOption));
         if (!probe.service()) {
-            err() << "vservice-open: no application " << parser.value(appOption) << "\n";
+            err() << "vservice-open: " << probe.errorText() << "\n";
             return ExitNoResult;
         }
         groups.append({probe.service(), urls});
