@@ -332,6 +332,8 @@ bool VSearchIndexFactory::collect(const QByteArray &query, std::vector<Candidate
     QDataStream &in = *stream();
     Token token;
     char text[VCadraFormat::SearchMaxTokenBytes];
+    // The tokens that match, each with how; a token may contain the query more than once.
+    std::vector<std::pair<qint32, VApplicationMatch::Kind>> matching;
 
     // Tokens equal to the query or starting with it sit together from its lower bound on.
     qint32 low = 0;
@@ -350,46 +352,61 @@ bool VSearchIndexFactory::collect(const QByteArray &query, std::vector<Candidate
             return false;
         if (!startsWith(text, token.textLength, query))
             break;
-        const auto kind = token.textLength == query.size() ? VApplicationMatch::Exact : VApplicationMatch::Prefix;
-        if (!addPostings(token, kind, found))
-            return false;
+        matching.emplace_back(i, token.textLength == query.size() ? VApplicationMatch::Exact : VApplicationMatch::Prefix);
     }
 
-    if (codePoints(query) < VCadraFormat::SearchMinSubstringChars)
-        return true;
-    // The inner suffixes that start with the query are the tokens that contain it.
-    const auto suffixAt = [&](qint32 index, const char **suffix, int *length) {
-        char record[VCadraFormat::SearchSuffixSize];
-        if (!readAt(in, qint64(m_suffixes.offset) + qint64(index) * VCadraFormat::SearchSuffixSize, record, sizeof record))
-            return false;
-        const quint32 entry = qFromBigEndian<quint32>(record);
-        const qint32 start = qint32(entry & 0xFF);
-        if (!readToken(qint32(entry >> 8), token, text) || start <= 0
-            || start >= token.textLength)
-            return false;
-        *suffix = text + start;
-        *length = token.textLength - start;
-        return true;
-    };
-    const char *suffix = nullptr;
-    int length = 0;
-    low = 0;
-    high = m_suffixes.count;
-    while (low < high) {
-        const qint32 mid = low + (high - low) / 2;
-        if (!suffixAt(mid, &suffix, &length))
-            return false;
-        if (compareBytes(suffix, length, query) < 0)
-            low = mid + 1;
-        else
-            high = mid;
+    if (codePoints(query) >= VCadraFormat::SearchMinSubstringChars) {
+        // The inner suffixes that start with the query are the tokens that contain it.
+        qint32 tokenIndex = 0;
+        const auto suffixAt = [&](qint32 index, const char **suffix, int *length) {
+            char record[VCadraFormat::SearchSuffixSize];
+            if (!readAt(in, qint64(m_suffixes.offset) + qint64(index) * VCadraFormat::SearchSuffixSize, record, sizeof record))
+                return false;
+            const quint32 entry = qFromBigEndian<quint32>(record);
+            const qint32 start = qint32(entry & 0xFF);
+            tokenIndex = qint32(entry >> 8);
+            if (!readToken(tokenIndex, token, text) || start <= 0 || start >= token.textLength)
+                return false;
+            *suffix = text + start;
+            *length = token.textLength - start;
+            return true;
+        };
+        const char *suffix = nullptr;
+        int length = 0;
+        low = 0;
+        high = m_suffixes.count;
+        while (low < high) {
+            const qint32 mid = low + (high - low) / 2;
+            if (!suffixAt(mid, &suffix, &length))
+                return false;
+            if (compareBytes(suffix, length, query) < 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        for (qint32 i = low; i < m_suffixes.count; ++i) {
+            if (!suffixAt(i, &suffix, &length))
+                return false;
+            if (!startsWith(suffix, length, query))
+                break;
+            matching.emplace_back(tokenIndex, VApplicationMatch::Substring);
+        }
     }
-    for (qint32 i = low; i < m_suffixes.count; ++i) {
-        if (!suffixAt(i, &suffix, &length))
+
+    // Each token once, with its best kind. Distinct tokens own distinct posting lists, so
+    // together they hold no more postings than the table: a file that claims more is damaged,
+    // and is not read into memory it could never have held.
+    std::sort(matching.begin(), matching.end());
+    matching.erase(std::unique(matching.begin(), matching.end(),
+                               [](const std::pair<qint32, VApplicationMatch::Kind> &a,
+                                  const std::pair<qint32, VApplicationMatch::Kind> &b) { return a.first == b.first; }),
+                   matching.end());
+    qint64 postings = 0;
+    for (const auto &match : matching) {
+        if (!readToken(match.first, token, text))
             return false;
-        if (!startsWith(suffix, length, query))
-            break;
-        if (!addPostings(token, VApplicationMatch::Substring, found))
+        postings += token.postingCount;
+        if (postings > m_postings.count || !addPostings(token, match.second, found))
             return false;
     }
     return true;

@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("field");  // qint32 of the section header to change, from its start
         QTest::addColumn<int>("record"); // or, when field is -1, the table (0..4) whose every record changes
-        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("value"); // the header field's new value; for the token table, 1 points every token at every posting
         // Header fields: 3 common, then (count, offset) of applications, tokens, postings, suffixes, text.
         QTest::newRow("token count past the file") << 5 << 0 << 0x7FFFFFF;
         QTest::newRow("token table offset past the file") << 6 << 0 << 0x7FFFFFF0;
@@ -178,6 +178,7 @@ private Q_SLOTS:
         QTest::newRow("tokens longer than a token can be") << -1 << 1 << 0;
         QTest::newRow("postings name applications past the table") << -1 << 2 << 0;
         QTest::newRow("suffixes name tokens past the table") << -1 << 3 << 0;
+        QTest::newRow("every token claims the whole posting table") << -1 << 1 << 1;
     }
 
     void damagedIndexIsReportedOnceAndAnswersNothing()
@@ -195,11 +196,16 @@ private Q_SLOTS:
             const qint32 count = int32At(bytes, section + 4 * (3 + 2 * record));
             QVERIFY(count > 0);
             const int size = record == 1 ? 16 : 4;
+            const qint32 postings = int32At(bytes, section + 4 * (3 + 2 * 2));
             for (qint32 i = 0; i < count; ++i) {
-                if (record == 1)
+                if (record == 1 && value == 1) {
+                    setInt32(bytes, table + i * size + 8, 0); // the first posting
+                    setInt32(bytes, table + i * size + 12, postings); // and all of them
+                } else if (record == 1) {
                     setInt32(bytes, table + i * size + 4, 1000); // the text length
-                else
+                } else {
                     setInt32(bytes, table + i * size, 0x7FFFFF00); // above the application or token count
+                }
             }
         }
         const QString path = VTest::cacheHome() + QLatin1String("/damaged-search");
@@ -210,7 +216,8 @@ private Q_SLOTS:
         qputenv("VYNCADRA", QFile::encodeName(path));
         VCadra::clearCaches();
         VTest::CorruptionCounter counter;
-        const VApplicationMatch::List first = VApplicationTrader::search(QStringLiteral("terminal"));
+        // Prefixes and substrings of several tokens each.
+        const VApplicationMatch::List first = VApplicationTrader::search(QStringLiteral("ter"));
         const VApplicationMatch::List second = VApplicationTrader::search(QStringLiteral("notes ulat"));
         QVERIFY(first.isEmpty());
         QVERIFY(second.isEmpty());
