@@ -5,7 +5,6 @@
 #include "vctimefactory_p.h"
 
 #include "vcadra.h"
-#include "vcadradebug_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 
@@ -25,8 +24,7 @@ VCTimeFactory::VCTimeFactory(VCadra *db)
     qint32 offset = 0;
     *str >> offset;
     if (str->status() != QDataStream::Ok || offset < 0) {
-        qCWarning(lcCadra) << "Damaged header of the file stamp table";
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("damaged header of the file stamp table"));
         return;
     }
     m_tableOffset = offset;
@@ -65,7 +63,7 @@ VCTimeTable VCTimeFactory::loadTable() const
     if (!str || m_tableOffset == VCadraFormat::NoOffset)
         return result;
     if (!VCadraStream::seek(*str, m_tableOffset)) {
-        VCadra::flagError();
+        reportCorruption(QStringLiteral("file stamp table outside the file"));
         return result;
     }
     // Every pair takes at least eight bytes, so the bytes left bound the loop whatever the
@@ -83,7 +81,6 @@ VCTimeTable VCTimeFactory::loadTable() const
             return result;
         result.insertKey(key, stamp);
     }
-    qCWarning(lcCadra) << "Damaged file stamp table in the database";
-    VCadra::flagError();
+    reportCorruption(QStringLiteral("damaged file stamp table"));
     return VCTimeTable();
 }

@@ -8,6 +8,7 @@
 #include "vbuildinputs_p.h"
 #include "vcadra.h"
 #include "vcadra_p.h"
+#include "vcorruptioncounter.h"
 #include "vcadraentry_p.h"
 #include "vcadrafactory.h"
 #include "vctimefactory_p.h"
@@ -603,8 +604,11 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
         }
-        QTest::ignoreMessage(QtWarningMsg, "ERROR: VCadra database corruption!");
-        QVERIFY(rebuild());
+        {
+            VTest::CorruptionCounter counter;
+            QVERIFY(rebuild());
+            QCOMPARE(counter.count(), 1);
+        }
         QCOMPARE(s_parsed, QStringList{QStringLiteral("a.test")});
         // The new database is whole again.
         VCTimeFactory *stamps = new VCTimeFactory(VCadra::self());
