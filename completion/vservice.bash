@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The project's authors
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # bash completion for vservice-query, vbuildcadra5 and vservice-open: their options (read from
-# --help, so that they never fall behind), and the MIME types and application ids of the service
-# database (asked of vservice-query). Installed once per command name for bash-completion's loader.
+# --help, so that they never fall behind), and the MIME types, application ids and menu paths of
+# the service database (asked of vservice-query). Installed once per command name for bash-completion's loader.
 
 # The vservice-query beside the tool being completed, or the one on PATH.
 _vservice_query_program()
@@ -30,6 +30,12 @@ _vservice_applications()
     "$(_vservice_query_program "$1")" --service-type Application 2>/dev/null | cut -f2
 }
 
+# The menu paths (by name, as --menu takes them) below the root.
+_vservice_menus()
+{
+    "$(_vservice_query_program "$1")" --menu --json 2>/dev/null | sed -n 's|^ *"path": "\(.*/\)",\{0,1\}$|\1|p' | grep -vx /
+}
+
 _vservice_complete()
 {
     local tool=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -42,6 +48,13 @@ _vservice_complete()
         ;;
     --service | --track | --app)
         words=$(_vservice_applications "$tool")
+        ;;
+    --menu)
+        if [[ $cur == -* ]]; then
+            words=$(_vservice_options "$tool")
+        else
+            words=$(_vservice_menus "$tool")
+        fi
         ;;
     --service-type | --constraint | --plugins | --search | --action)
         return 0 # free text

@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 #
 # Runs the bash (and, when zsh is installed, the zsh) completion against the tools of a build,
-# over a data tree of its own: options come from --help, MIME types and application ids from the
-# database.
+# over a data tree of its own: options come from --help, MIME types, application ids and menu
+# paths from the database.
 #
 #   check-completion.sh COMPLETION_DIR TOOLS_DIR
 set -eu
@@ -13,7 +13,11 @@ bin=$2
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/share/applications" "$root/etc" "$root/home"
+mkdir -p "$root/share/applications" "$root/etc/menus" "$root/home"
+cat >"$root/etc/menus/applications.menu" <<'MENU'
+<Menu><Name>Applications</Name><DefaultAppDirs/>
+<Menu><Name>Tools</Name><Include><All/></Include></Menu></Menu>
+MENU
 # The system's MIME database only, not its applications.
 ln -s /usr/share/mime "$root/share/mime"
 cat >"$root/share/applications/vtest-editor.desktop" <<'ENTRY'
@@ -82,6 +86,8 @@ for shell in $shells; do
     check "$shell" "MIME types from the database" image/png "$bin/vservice-query" --preferred ""
     check "$shell" "application ids from the database" vtest-editor.desktop "$bin/vservice-query" --service vt
     check "$shell" "the application of --set-default" vtest-editor.desktop "$bin/vservice-query" --set-default text/plain ""
+    check "$shell" "menu paths from the database" Tools/ "$bin/vservice-query" --menu T
+    check "$shell" "options after --menu" --json "$bin/vservice-query" --menu --j
     check "$shell" "options of vbuildcadra5" --track "$bin/vbuildcadra5" --tr
     check "$shell" "the menu id of --track" vtest-editor.desktop "$bin/vbuildcadra5" --track ""
     check "$shell" "options of vservice-open" --app "$bin/vservice-open" --a
