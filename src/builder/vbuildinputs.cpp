@@ -12,7 +12,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 #include <QTextCodec>
+#else
+#include <QStringConverter>
+#endif
 #include <QtEndian>
 
 #include <algorithm>
@@ -233,7 +237,13 @@ QByteArray VBuildInputs::environment()
     }
     const QLocale locale;
     env += locale.name().toLatin1() + '\0' + locale.bcp47Name().toLatin1() + '\0';
+    // The encoding that file names and other local 8-bit text are decoded with. Qt 6 always
+    // decodes them as UTF-8, which Qt 5 names the same way in a UTF-8 locale.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     env += QTextCodec::codecForLocale()->name() + '\0';
+#else
+    env += QByteArray(QStringConverter::nameForEncoding(QStringConverter::System)) + '\0';
+#endif
     // Whether TryExec programs count as runnable depends on who asks.
     env += QByteArray::number(::geteuid()) + ':' + QByteArray::number(::getegid());
     gid_t groups[256];

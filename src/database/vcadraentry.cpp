@@ -5,6 +5,8 @@
 #include "vcadraentry_p.h"
 #include "vcadrastream_p.h"
 
+#include <QIODevice>
+
 VCadraEntryPrivate::VCadraEntryPrivate(const QString &entryPath)
     : path(entryPath)
 {

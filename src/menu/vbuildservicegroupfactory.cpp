@@ -10,6 +10,7 @@
 #include "vservicegroup_p.h"
 
 #include <QDataStream>
+#include <QIODevice>
 
 VBuildServiceGroupFactory::VBuildServiceGroupFactory(VCadra *db)
     : VServiceGroupFactory(db)

@@ -140,8 +140,8 @@ bool VPluginDesktopReader::toJson(const QString &file, const QStringList &servic
         }
         // Translations stay text under their own key, and those of the plugin's fields follow them.
         flat.insert(key, it.value());
-        const QStringRef base = key.leftRef(bracket);
-        const QStringRef locale = key.midRef(bracket);
+        const QStringView base = QStringView(key).left(bracket);
+        const QStringView locale = QStringView(key).mid(bracket);
         if (base == QLatin1String("Name"))
             plugin.insert(QLatin1String("Name") + locale, it.value());
         else if (base == QLatin1String("Comment"))

@@ -120,7 +120,7 @@ QStringList VShell::splitArgs(const QString &command, Options options, Errors *e
             } else {
                 inWord = true;
                 markQuoted();
-                word += command.midRef(i + 1, close - i - 1);
+                word += QStringView(command).mid(i + 1, close - i - 1);
                 i = close + 1;
             }
         } else if (c == QLatin1Char('"')) {

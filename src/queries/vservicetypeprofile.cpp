@@ -44,7 +44,7 @@ int serviceEntryIndex(const QString &key)
     static const QLatin1String suffix("_Service");
     if (!key.startsWith(prefix) || !key.endsWith(suffix))
         return -1;
-    const QStringRef digits = key.midRef(prefix.size(), key.size() - prefix.size() - suffix.size());
+    const QStringView digits = QStringView(key).mid(prefix.size(), key.size() - prefix.size() - suffix.size());
     bool ok = false;
     const int i = digits.toInt(&ok);
     if (!ok || i < 0 || QString::number(i) != digits)

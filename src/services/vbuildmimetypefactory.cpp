@@ -25,7 +25,7 @@ VMimeTypeFactory::MimeTypeEntry *VBuildMimeTypeFactory::createEntry(const QStrin
     if (slash < 0)
         return nullptr;
     // The package sources of the MIME database describe many types at once; they are not types.
-    if (file.leftRef(slash) == QLatin1String("packages"))
+    if (QStringView(file).left(slash) == QLatin1String("packages"))
         return nullptr;
     const int dot = file.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)

@@ -439,11 +439,11 @@ class tst_BuildInputsAudit : public QObject
             || path == QLatin1String("/etc/locale.alias") || path == QLatin1String("/usr/share/locale/locale.alias"))
             return QStringLiteral("locale and time zone data");
         // Qt's logging rules decide only which messages are printed. (A build with debug output
-        // always parses everything again, but what it writes is the same.) qt.conf, next to the
-        // program, only moves where Qt looks for its own files, the logging rules among them:
-        // whether Qt looks for one at all does not depend on it, and whatever it looks at shows
-        // in the trace as a call of its own.
-        if (name == QLatin1String("qtlogging.ini") || name == QLatin1String("qt.conf"))
+        // always parses everything again, but what it writes is the same.) qt.conf (Qt 6 looks
+        // for qt6.conf first), next to the program, only moves where Qt looks for its own files,
+        // the logging rules among them: whether Qt looks for one at all does not depend on it,
+        // and whatever it looks at shows in the trace as a call of its own.
+        if (name == QLatin1String("qtlogging.ini") || name == QLatin1String("qt.conf") || name == QLatin1String("qt6.conf"))
             return QStringLiteral("Qt's logging rules and install paths");
         // The machine's id tags the owner of the lock file, which no reader looks at. Qt looks
         // for it in each of these in turn until one exists, so which of them a build opens

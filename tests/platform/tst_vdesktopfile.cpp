@@ -156,7 +156,7 @@ private Q_SLOTS:
         QMap<QString, QString> expected = all.first;
         const QRegularExpression localised(QStringLiteral("\\[[^\\]]*\\]$"));
         for (auto it = expected.begin(); !whole && it != expected.end();)
-            it = it.key().contains(localised) ? expected.erase(it) : it + 1;
+            it = it.key().contains(localised) ? expected.erase(it) : std::next(it);
         QCOMPARE(plain.first, expected);
         QCOMPARE(plain.second.size(), all.second.size());
         for (int i = 0; i < all.second.size(); ++i) // the file names differ

@@ -308,7 +308,7 @@ int printService(const VService::Ptr &service, bool json)
     } else {
         for (const QString &name : qAsConst(names)) {
             const QVariant value = service->property(name);
-            const QString text = value.canConvert<QStringList>() && value.type() == QVariant::StringList
+            const QString text = value.canConvert<QStringList>() && value.userType() == QMetaType::QStringList
                 ? value.toStringList().join(QLatin1Char(';'))
                 : value.toString();
             out() << name << '=' << text << '\n';
