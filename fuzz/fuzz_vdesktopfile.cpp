@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             g.readPathEntry(key, QString());
             g.readEntry(key, 0);
             g.readEntry(key, false);
-            g.readEntry(key, QVariant(QVariant::Rect));
+            g.readEntry(key, QVariant(QRect()));
         }
         file.readName();
         file.noDisplay();

@@ -6,6 +6,7 @@
 #include "vconfig_p.h"
 
 #include "vcadradebug_p.h"
+#include "vmetatypeids_p.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -477,7 +478,7 @@ QVariant VConfigGroup::convertToQVariant(const char *key, const QByteArray &valu
         break;
     }
     QVariant text(QString::fromUtf8(value));
-    if (text.convert(aDefault.userType()))
+    if (VMetaTypeIds::convert(text, aDefault.userType()))
         return text;
     qCDebug(lcServices) << "Cannot convert the value of" << key << "to" << aDefault.typeName();
     return aDefault;

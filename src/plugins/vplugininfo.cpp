@@ -187,7 +187,7 @@ VPluginInfo::VPluginInfo(const VService::Ptr service)
     const QStringList names = service->propertyNames();
     for (const QString &name : names) {
         const int declared = types ? types->propertyTypeFor(name) : 0;
-        const QVariant v = service->property(name, QVariant::Type(declared ? declared : int(QVariant::String)));
+        const QVariant v = service->property(name, QMetaType::Type(declared ? declared : int(QMetaType::QString)));
         if (v.isValid())
             json[name] = QJsonValue::fromVariant(v);
     }
@@ -545,7 +545,7 @@ QVariant VPluginInfo::property(const QString &key) const
 
     VCadra::self()->ensureCacheValid();
     const VServiceTypeFactory *types = VCadraPrivate::get(VCadra::self())->serviceTypeFactory();
-    if (types && types->propertyTypeFor(key) == QVariant::StringList) {
+    if (types && types->propertyTypeFor(key) == QMetaType::QStringList) {
         if (result.canConvert<QString>()) {
             result = VPluginInfoUtils::deserializeList(result.toString());
         } else if (result.canConvert<QVariantList>()) {

@@ -89,12 +89,13 @@ void VBuildServiceTypeFactory::addEntry(const VCadraEntry::Ptr &newEntry)
     VCadraFactory::addEntry(newEntry);
 
     QMap<QString, int> &table = propertyTypes();
-    const QMap<QString, QVariant::Type> definitions = serviceType->propertyDefs();
+    // The stored ids, not the running Qt's: the table is written as the records are.
+    const QMap<QString, int> &definitions = serviceType->d_func()->propertyDefs;
     for (auto it = definitions.constBegin(); it != definitions.constEnd(); ++it) {
         const auto existing = table.constFind(it.key());
         if (existing == table.constEnd()) {
-            table.insert(it.key(), int(it.value()));
-        } else if (existing.value() != int(it.value())) {
+            table.insert(it.key(), it.value());
+        } else if (existing.value() != it.value()) {
             qCWarning(lcCadra).nospace() << "Property '" << qUtf8Printable(it.key()) << "' is defined multiple times ("
                                          << qUtf8Printable(serviceType->name()) << ")";
         }

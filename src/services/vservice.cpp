@@ -15,6 +15,7 @@
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
 #include "vlocalizedstring.h"
+#include "vmetatypeids_p.h"
 #include "vmimetypefactory.h"
 #include "vpluginname.h"
 #include "vservicefactory.h"
@@ -238,8 +239,8 @@ bool readVariantAt(QDataStream &in, QVariant &out, int depth)
         out = text;
         return true;
     }
-    QVariant value{QVariant::Type(int(typeId))};
-    if (!QMetaType::load(in, int(typeId), value.data()) || in.status() != QDataStream::Ok
+    QVariant value;
+    if (!VMetaTypeIds::loadValue(in, int(typeId), value) || in.status() != QDataStream::Ok
         || !VCadraStream::isWritableValue(value)) {
         VCadraStream::markCorrupt(in);
         return false;
@@ -820,8 +821,8 @@ public:
         QByteArray rest = QByteArray::fromRawData(reinterpret_cast<const char *>(m_pos), int(m_end - m_pos));
         QDataStream sub(rest);
         sub.setVersion(VCadraFormat::StreamVersion);
-        QVariant value{QVariant::Type(int(typeId))};
-        if (!QMetaType::load(sub, int(typeId), value.data()))
+        QVariant value;
+        if (!VMetaTypeIds::loadValue(sub, int(typeId), value))
             return fail();
         if (sub.status() == QDataStream::ReadPastEnd) {
             truncated = true;
@@ -1386,7 +1387,7 @@ QVariant VServicePrivate::property(const QString &name, int wanted) const
     if (value.userType() == wanted)
         return value;
     return VConfigGroup::convertToQVariant(name.toUtf8().constData(), value.toString().toUtf8(),
-                                           QVariant(QVariant::Type(wanted)));
+                                           VMetaTypeIds::nullValue(wanted));
 }
 
 QStringList VServicePrivate::propertyNames() const
@@ -1835,11 +1836,13 @@ QString VService::newServicePath(bool showInMenu, const QString &suggestedName, 
         + candidate;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 QVariant VService::property(const QString &name, QVariant::Type t) const
 {
     Q_D(const VService);
     return d->property(name, int(t));
 }
+#endif
 
 QVariant VService::property(const QString &name, QMetaType::Type t) const
 {

@@ -110,7 +110,9 @@ public:
 
     using VCadraEntry::property;
     // The property converted to t (0: the type a service type declares for it); invalid when absent.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QVariant property(const QString &name, QVariant::Type t) const;
+#endif
     QVariant property(const QString &name, QMetaType::Type t) const;
 
     // A plugin name holding the library, or an error name saying why there is none.

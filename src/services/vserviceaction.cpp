@@ -6,6 +6,7 @@
 
 #include "vcadrastream_p.h"
 #include "vconfiggroup.h"
+#include "vmetatypeids_p.h"
 #include "vservice_p.h"
 #include "vserviceaction_p.h"
 
@@ -101,7 +102,7 @@ QVariant VServiceAction::property(const QString &name, QMetaType::Type type) con
     if (it->userType() == wanted)
         return *it;
     return VConfigGroup::convertToQVariant(name.toUtf8().constData(), it->toString().toUtf8(),
-                                           QVariant(QVariant::Type(wanted)));
+                                           VMetaTypeIds::nullValue(wanted));
 }
 
 QDataStream &operator<<(QDataStream &stream, const VServiceAction &action)

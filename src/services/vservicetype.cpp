@@ -13,6 +13,7 @@
 #include "vcadrastream_p.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
+#include "vmetatypeids_p.h"
 #include "vservicetypefactory.h"
 
 #include <QDataStream>
@@ -211,7 +212,7 @@ bool VPropertyStream::readPropertyMap(QDataStream &in, QMap<QString, QVariant> &
     return readVariantMapLike(in, map, 0);
 }
 
-bool VPropertyStream::readTypeMap(QDataStream &in, QMap<QString, QVariant::Type> &map)
+bool VPropertyStream::readTypeMap(QDataStream &in, QMap<QString, int> &map)
 {
     quint32 count = 0;
     if (!VCadraStream::readCount(in, count, MinTypePairBytes))
@@ -225,7 +226,7 @@ bool VPropertyStream::readTypeMap(QDataStream &in, QMap<QString, QVariant::Type>
         in >> type;
         if (in.status() != QDataStream::Ok)
             return false;
-        map.insert(key, QVariant::Type(type));
+        map.insert(key, int(type));
     }
     return true;
 }
@@ -283,13 +284,13 @@ void VServiceTypePrivate::init(VDesktopFile *config)
     for (const QString &groupName : groups) {
         if (groupName.startsWith(propertyPrefix)) {
             const VConfigGroup group = config->group(groupName);
-            const QVariant::Type type = QVariant::nameToType(group.readEntry("Type", QString()).toLatin1().constData());
-            const QVariant value = group.readEntry("Value", QVariant(type));
+            const int type = VMetaTypeIds::storedIdForName(group.readEntry("Type", QString()).toLatin1());
+            const QVariant value = group.readEntry("Value", VMetaTypeIds::nullValue(VMetaTypeIds::fromStored(type)));
             if (value.isValid())
                 properties.insert(groupName.mid(propertyPrefix.size()), value);
         } else if (groupName.startsWith(definitionPrefix)) {
             const VConfigGroup group = config->group(groupName);
-            const QVariant::Type type = QVariant::nameToType(group.readEntry("Type", QString()).toLatin1().constData());
+            const int type = VMetaTypeIds::storedIdForName(group.readEntry("Type", QString()).toLatin1());
             propertyDefs.insert(groupName.mid(definitionPrefix.size()), type);
         }
     }
@@ -430,10 +431,10 @@ VServiceType::Ptr VServiceType::parentType() const
     return d->parentType;
 }
 
-QVariant::Type VServiceType::propertyDef(const QString &propertyName) const
+VServiceType::PropertyType VServiceType::propertyDef(const QString &propertyName) const
 {
     Q_D(const VServiceType);
-    return d->propertyDefs.value(propertyName, QVariant::Invalid);
+    return PropertyType(VMetaTypeIds::fromStored(d->propertyDefs.value(propertyName, 0)));
 }
 
 QStringList VServiceType::propertyDefNames() const
@@ -442,10 +443,13 @@ QStringList VServiceType::propertyDefNames() const
     return d->propertyDefs.keys();
 }
 
-QMap<QString, QVariant::Type> VServiceType::propertyDefs() const
+QMap<QString, VServiceType::PropertyType> VServiceType::propertyDefs() const
 {
     Q_D(const VServiceType);
-    return d->propertyDefs;
+    QMap<QString, PropertyType> defs;
+    for (auto it = d->propertyDefs.constBegin(); it != d->propertyDefs.constEnd(); ++it)
+        defs.insert(defs.constEnd(), it.key(), PropertyType(VMetaTypeIds::fromStored(it.value())));
+    return defs;
 }
 
 int VServiceType::serviceOffersOffset() const

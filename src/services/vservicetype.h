@@ -23,6 +23,13 @@ class VSERVICE_EXPORT VServiceType : public VCadraEntry
 public:
     typedef QExplicitlySharedDataPointer<VServiceType> Ptr;
     typedef QList<Ptr> List;
+    // The value type of a declared property: QVariant::Type with Qt 5, QMetaType::Type with Qt 6,
+    // which has no QVariant::Type; the numbers agree for every type a property file can name.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    typedef QVariant::Type PropertyType;
+#else
+    typedef QMetaType::Type PropertyType;
+#endif
 
     // Parses a service type file; the entry path is the file's name.
     explicit VServiceType(VDesktopFile *config);
@@ -42,11 +49,12 @@ public:
     // The parent type from the database, looked up once and remembered; null when there is none.
     Ptr parentType() const;
 
-    // The value type declared for a property; QVariant::Invalid when the type declares none.
-    QVariant::Type propertyDef(const QString &propertyName) const;
+    // The value type declared for a property; 0 (QVariant::Invalid, QMetaType::UnknownType) when
+    // the type declares none.
+    PropertyType propertyDef(const QString &propertyName) const;
     // The declared property names, in key order.
     QStringList propertyDefNames() const;
-    QMap<QString, QVariant::Type> propertyDefs() const;
+    QMap<QString, PropertyType> propertyDefs() const;
 
     // Position of the type's first offer record in the offer list; -1 when it has none.
     int serviceOffersOffset() const;

@@ -43,7 +43,8 @@ public:
     QString typeName;
     QString typeComment;
     int offersOffset = -1;
-    QMap<QString, QVariant::Type> propertyDefs;
+    // Declared property name -> value type id, numbered as the file stores it (see vmetatypeids_p.h).
+    QMap<QString, int> propertyDefs;
     QMap<QString, QVariant> properties;
     bool derived : 1;
     mutable bool parentTypeLoaded : 1;
@@ -56,8 +57,8 @@ namespace VPropertyStream
 // is bounded, and user-defined value types are refused. On failure the stream is marked corrupt
 // and false is returned.
 bool readPropertyMap(QDataStream &in, QMap<QString, QVariant> &map);
-// Reads a QMap<QString, QVariant::Type> under the same rules.
-bool readTypeMap(QDataStream &in, QMap<QString, QVariant::Type> &map);
+// Reads a map of property names to stored type ids (quint32) under the same rules.
+bool readTypeMap(QDataStream &in, QMap<QString, int> &map);
 } // namespace VPropertyStream
 
 #endif

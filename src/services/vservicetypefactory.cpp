@@ -11,6 +11,7 @@
 #include "vcadradebug_p.h"
 #include "vcadradict.h"
 #include "vcadrastream_p.h"
+#include "vmetatypeids_p.h"
 #include "vservicetype_p.h"
 
 #include <QDataStream>
@@ -122,7 +123,7 @@ int VServiceTypeFactory::propertyTypeFor(const QString &propertyName) const
 {
     if (!cadraDict())
         return 0;
-    return d->propertyTypes.value(propertyName, 0);
+    return VMetaTypeIds::fromStored(d->propertyTypes.value(propertyName, 0));
 }
 
 QStringList VServiceTypeFactory::resourceDirs()

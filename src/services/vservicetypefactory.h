@@ -36,7 +36,8 @@ public:
 
     // Every service type of the section, in stored order.
     VServiceType::List allServiceTypes();
-    // The QVariant::Type value declared for the property by any service type; 0 when none.
+    // The value type id (QVariant::Type with Qt 5, QMetaType::Type with Qt 6) declared for the
+    // property by any service type; 0 when none.
     int propertyTypeFor(const QString &propertyName) const;
 
     // Every vservicetypes5 directory, in Qt's order.
@@ -48,7 +49,7 @@ public:
     static void setProfileCacheReset(ProfileCacheReset reset);
 
 protected:
-    // The property type table, for the build-side factory.
+    // The property type table, for the build-side factory: ids as the file stores them (Qt 5's).
     QMap<QString, int> &propertyTypes();
     const QMap<QString, int> &propertyTypes() const;
 

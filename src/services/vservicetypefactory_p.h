@@ -13,7 +13,8 @@
 class VServiceTypeFactoryPrivate
 {
 public:
-    // Property name -> QVariant::Type value, the union of every service type's definitions.
+    // Property name -> value type id as the file stores it (vmetatypeids_p.h), the union of every
+    // service type's definitions.
     QMap<QString, int> propertyTypes;
     // Whether the access object was building when the factory was made; asked once, because the
     // access object may already be half destroyed when its factories are deleted.

@@ -333,9 +333,9 @@ void tst_ServicesEndToEnd::serviceTypesKeepTheirParentsAndDefinitions()
     QVERIFY(viewer);
     QVERIFY(!viewer->isDerived());
     QCOMPARE(viewer->propertyDefNames(), QStringList({"X-E2E-Fast", "X-E2E-Formats", "X-E2E-Weight"}));
-    QCOMPARE(viewer->propertyDef(QStringLiteral("X-E2E-Weight")), QVariant::Int);
-    QCOMPARE(viewer->propertyDef(QStringLiteral("X-E2E-Fast")), QVariant::Bool);
-    QCOMPARE(viewer->propertyDef(QStringLiteral("X-E2E-Formats")), QVariant::StringList);
+    QCOMPARE(int(viewer->propertyDef(QStringLiteral("X-E2E-Weight"))), int(QMetaType::Int));
+    QCOMPARE(int(viewer->propertyDef(QStringLiteral("X-E2E-Fast"))), int(QMetaType::Bool));
+    QCOMPARE(int(viewer->propertyDef(QStringLiteral("X-E2E-Formats"))), int(QMetaType::QStringList));
     // A derived type declares only its own.
     QCOMPARE(VServiceType::serviceType(QStringLiteral("E2E/Thumbnailer"))->propertyDefNames(), QStringList({"X-E2E-MaxSize"}));
 

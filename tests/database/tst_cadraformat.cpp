@@ -1065,11 +1065,11 @@ private Q_SLOTS:
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(names, sorted);
         QCOMPARE(types.size(), names.size());
-        QCOMPARE(types.value(QStringLiteral("X-VFmt-Version"), -1), qint32(QVariant::Int));
-        QCOMPARE(types.value(QStringLiteral("X-VFmt-Tags"), -1), qint32(QVariant::StringList));
-        QCOMPARE(types.value(QStringLiteral("X-VFmt-Speciality"), -1), qint32(QVariant::String));
-        QCOMPARE(types.value(QStringLiteral("NoDisplay"), -1), qint32(QVariant::Bool));
-        QCOMPARE(types.value(QStringLiteral("X-VYN-Protocols"), -1), qint32(QVariant::StringList));
+        QCOMPARE(types.value(QStringLiteral("X-VFmt-Version"), -1), qint32(QMetaType::Int));
+        QCOMPARE(types.value(QStringLiteral("X-VFmt-Tags"), -1), qint32(QMetaType::QStringList));
+        QCOMPARE(types.value(QStringLiteral("X-VFmt-Speciality"), -1), qint32(QMetaType::QString));
+        QCOMPARE(types.value(QStringLiteral("NoDisplay"), -1), qint32(QMetaType::Bool));
+        QCOMPARE(types.value(QStringLiteral("X-VYN-Protocols"), -1), qint32(QMetaType::QStringList));
     }
 
     void recordsHoldTheFixture()
@@ -1122,7 +1122,7 @@ private Q_SLOTS:
         QCOMPARE(pluginType->reservedByte, qint8(1));
         QCOMPARE(pluginType->comment, QStringLiteral("A plugin of the format test"));
         QCOMPARE(pluginType->propertyDefs,
-                 (QMap<QString, quint32>{{"X-VFmt-Tags", quint32(QVariant::StringList)}, {"X-VFmt-Version", quint32(QVariant::Int)}}));
+                 (QMap<QString, quint32>{{"X-VFmt-Tags", quint32(QMetaType::QStringList)}, {"X-VFmt-Version", quint32(QMetaType::Int)}}));
         QCOMPARE(pluginType->properties, (QVariantMap{{"X-VFmt-Shipped", true}}));
         const ServiceTypeRecord *special = m_db.serviceTypeByName(QStringLiteral("VFmt/Special"));
         QVERIFY(special);

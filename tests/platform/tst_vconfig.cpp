@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Configuration files: syntax, localised reads, typed values, round trips, cascading and bad input.
 #include "vtestenvironment.h"
+#include "vtestvariant.h"
 
 #include <VConfig>
 #include <VConfigGroup>
@@ -211,11 +212,11 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("aDefault");
         QTest::addColumn<QVariant>("expected");
 
-        QTest::newRow("a string stays as written") << QByteArray(" a b ") << QVariant(QVariant::String) << QVariant(QString(" a b "));
+        QTest::newRow("a string stays as written") << QByteArray(" a b ") << nullVariant(QMetaType::QString) << QVariant(QString(" a b "));
         QTest::newRow("a string list splits at commas")
-            << QByteArray("a,b\\,c") << QVariant(QVariant::StringList) << QVariant(QStringList{"a", "b,c"});
+            << QByteArray("a,b\\,c") << nullVariant(QMetaType::QStringList) << QVariant(QStringList{"a", "b,c"});
         QTest::newRow("a variant list holds strings")
-            << QByteArray("1,2") << QVariant(QVariant::List) << QVariant(QVariantList{QVariant("1"), QVariant("2")});
+            << QByteArray("1,2") << nullVariant(QMetaType::QVariantList) << QVariant(QVariantList{QVariant("1"), QVariant("2")});
         QTest::newRow("bool") << QByteArray("yes") << QVariant(false) << QVariant(true);
         QTest::newRow("bool unparsable") << QByteArray("perhaps") << QVariant(true) << QVariant(true);
         QTest::newRow("int") << QByteArray("-12") << QVariant(0) << QVariant(-12);
@@ -276,7 +277,7 @@ private Q_SLOTS:
             config.group("G").writeEntry("v", value);
         }
         VConfig config(name, VConfig::SimpleConfig);
-        QCOMPARE(config.group("G").readEntry("v", QVariant(QVariant::Type(value.userType()))), value);
+        QCOMPARE(config.group("G").readEntry("v", nullVariant(value.userType())), value);
     }
 
     void stringsRoundTripExactly_data()

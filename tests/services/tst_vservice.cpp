@@ -308,13 +308,13 @@ void tst_VService::fieldsAndProperties()
     QVERIFY(service.menuId().isNull());
 
     // What no step consumed stays, as text; localised forms and the action list do not.
-    QCOMPARE(service.property(QStringLiteral("NoDisplay"), QVariant::String), QVariant(QStringLiteral("true")));
-    QCOMPARE(service.property(QStringLiteral("X-Foo"), QVariant::String), QVariant(QStringLiteral("bar")));
-    QCOMPARE(service.property(QStringLiteral("X-Flatpak-RenamedFrom"), QVariant::String),
+    QCOMPARE(service.property(QStringLiteral("NoDisplay"), QMetaType::QString), QVariant(QStringLiteral("true")));
+    QCOMPARE(service.property(QStringLiteral("X-Foo"), QMetaType::QString), QVariant(QStringLiteral("bar")));
+    QCOMPARE(service.property(QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QString),
              QVariant(QStringList{QStringLiteral("old.desktop"), QStringLiteral("older.desktop")}));
     QCOMPARE(service.untranslatedGenericName(), QStringLiteral("Editor"));
-    QCOMPARE(service.property(QStringLiteral("X-VYN-PluginInfo-Category"), QVariant::String), QVariant(QStringLiteral("Editors")));
-    QCOMPARE(service.property(QStringLiteral("X-VYN-PluginInfo-Category-Translated"), QVariant::String),
+    QCOMPARE(service.property(QStringLiteral("X-VYN-PluginInfo-Category"), QMetaType::QString), QVariant(QStringLiteral("Editors")));
+    QCOMPARE(service.property(QStringLiteral("X-VYN-PluginInfo-Category-Translated"), QMetaType::QString),
              QVariant(QStringLiteral("Editors")));
     const QStringList names = service.propertyNames();
     for (const char *absent : {"Actions", "Name[de]", "Version", "Encoding", "MimeType", "Hidden", "Keywords"})
@@ -489,7 +489,7 @@ static void compareServices(const VService &a, const VService &b)
     QCOMPARE(a.propertyNames(), b.propertyNames());
     const QStringList names = a.propertyNames();
     for (const QString &name : names)
-        QCOMPARE(a.property(name, QVariant::String), b.property(name, QVariant::String));
+        QCOMPARE(a.property(name, QMetaType::QString), b.property(name, QMetaType::QString));
     const QList<VServiceAction> actionsA = a.actions();
     const QList<VServiceAction> actionsB = b.actions();
     QCOMPARE(actionsA.size(), actionsB.size());
@@ -520,7 +520,7 @@ static QString fingerprint(const VService &service)
                       service.categories().join(QLatin1Char(';')), service.serviceTypes().join(QLatin1Char(';'))};
     const QStringList names = service.propertyNames();
     for (const QString &name : names)
-        parts << name + QLatin1Char('=') + service.property(name, QVariant::String).toString();
+        parts << name + QLatin1Char('=') + service.property(name, QMetaType::QString).toString();
     const QList<VServiceAction> actions = service.actions();
     for (const VServiceAction &action : actions)
         parts << action.name() + QLatin1Char(':') + action.exec() + QLatin1Char(':') + action.service()->name();
@@ -651,7 +651,7 @@ void tst_VService::largeRecordIsReadInFull()
     QVERIFY(bytes.size() > 40000);
     QVERIFY(back->isValid());
     compareServices(*back, service);
-    for (int length : {4096, 4100, 32768, 40000, bytes.size() - 1})
+    for (int length : {4096, 4100, 32768, 40000, int(bytes.size()) - 1})
         QVERIFY2(!readRecord(bytes.left(length))->isValid(), qPrintable(QString::number(length)));
 }
 

@@ -191,8 +191,10 @@ void tst_VServiceQueries::property()
     const QVariant value = service->property(name, QMetaType::Type(type));
     QCOMPARE(value, expected);
     QCOMPARE(value.userType(), expected.userType());
-    // Both overloads and the entry's own lookup agree.
+    // Both overloads (Qt 6 has only the QMetaType one) and the entry's own lookup agree.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QCOMPARE(service->property(name, QVariant::Type(type)), expected);
+#endif
     if (type == QMetaType::UnknownType)
         QCOMPARE(service->property(name), expected);
 }

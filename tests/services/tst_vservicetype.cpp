@@ -57,32 +57,32 @@ const char *const fixtureOrder[] = {"application.desktop", "base.desktop", "deri
                                     "orphan.desktop", "cycle-a.desktop", "cycle-b.desktop"};
 
 // The built-in type's property definitions, in the order of its file.
-const QList<QPair<QString, QVariant::Type>> &applicationDefinitions()
+const QList<QPair<QString, int>> &applicationDefinitions()
 {
-    static const QList<QPair<QString, QVariant::Type>> defs = {
-        {QStringLiteral("NoDisplay"), QVariant::Bool},
-        {QStringLiteral("DocPath"), QVariant::String},
-        {QStringLiteral("X-DocPath"), QVariant::String},
-        {QStringLiteral("X-VYN-SubstituteUID"), QVariant::Bool},
-        {QStringLiteral("X-VYN-Username"), QVariant::String},
-        {QStringLiteral("StartupWMClass"), QVariant::String},
-        {QStringLiteral("StartupNotify"), QVariant::Bool},
-        {QStringLiteral("X-VYN-WMClass"), QVariant::String},
-        {QStringLiteral("X-VYN-StartupNotify"), QVariant::Bool},
-        {QStringLiteral("X-DBUS-ServiceName"), QVariant::String},
-        {QStringLiteral("X-DBUS-StartupType"), QVariant::String},
-        {QStringLiteral("X-VYN-ParentApp"), QVariant::String},
-        {QStringLiteral("X-VYN-HasTempFileOption"), QVariant::Bool},
-        {QStringLiteral("X-VYN-Protocols"), QVariant::StringList},
-        {QStringLiteral("X-GNOME-UsesNotifications"), QVariant::Bool},
-        {QStringLiteral("X-Flatpak"), QVariant::String},
-        {QStringLiteral("X-Flatpak-RenamedFrom"), QVariant::StringList},
-        {QStringLiteral("X-VYN-Wayland-Interfaces"), QVariant::StringList},
-        {QStringLiteral("X-VYN-Wayland-VirtualKeyboard"), QVariant::Bool},
-        {QStringLiteral("X-VYN-DBUS-Restricted-Interfaces"), QVariant::StringList},
-        {QStringLiteral("X-VYN-AliasFor"), QVariant::String},
-        {QStringLiteral("X-VYN-Shortcuts"), QVariant::StringList},
-        {QStringLiteral("X-SnapInstanceName"), QVariant::String},
+    static const QList<QPair<QString, int>> defs = {
+        {QStringLiteral("NoDisplay"), QMetaType::Bool},
+        {QStringLiteral("DocPath"), QMetaType::QString},
+        {QStringLiteral("X-DocPath"), QMetaType::QString},
+        {QStringLiteral("X-VYN-SubstituteUID"), QMetaType::Bool},
+        {QStringLiteral("X-VYN-Username"), QMetaType::QString},
+        {QStringLiteral("StartupWMClass"), QMetaType::QString},
+        {QStringLiteral("StartupNotify"), QMetaType::Bool},
+        {QStringLiteral("X-VYN-WMClass"), QMetaType::QString},
+        {QStringLiteral("X-VYN-StartupNotify"), QMetaType::Bool},
+        {QStringLiteral("X-DBUS-ServiceName"), QMetaType::QString},
+        {QStringLiteral("X-DBUS-StartupType"), QMetaType::QString},
+        {QStringLiteral("X-VYN-ParentApp"), QMetaType::QString},
+        {QStringLiteral("X-VYN-HasTempFileOption"), QMetaType::Bool},
+        {QStringLiteral("X-VYN-Protocols"), QMetaType::QStringList},
+        {QStringLiteral("X-GNOME-UsesNotifications"), QMetaType::Bool},
+        {QStringLiteral("X-Flatpak"), QMetaType::QString},
+        {QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QStringList},
+        {QStringLiteral("X-VYN-Wayland-Interfaces"), QMetaType::QStringList},
+        {QStringLiteral("X-VYN-Wayland-VirtualKeyboard"), QMetaType::Bool},
+        {QStringLiteral("X-VYN-DBUS-Restricted-Interfaces"), QMetaType::QStringList},
+        {QStringLiteral("X-VYN-AliasFor"), QMetaType::QString},
+        {QStringLiteral("X-VYN-Shortcuts"), QMetaType::QStringList},
+        {QStringLiteral("X-SnapInstanceName"), QMetaType::QString},
     };
     return defs;
 }
@@ -242,13 +242,13 @@ void tst_VServiceType::propertyGroups()
 {
     const VServiceType::Ptr stored = VServiceType::serviceType(QStringLiteral("VTest/Base"));
     QVERIFY(stored);
-    QCOMPARE(stored->propertyDef(QStringLiteral("X-Foo")), QVariant::StringList);
-    QCOMPARE(stored->propertyDef(QStringLiteral("X-Broken")), QVariant::Invalid);
-    QCOMPARE(stored->propertyDef(QStringLiteral("X-Undeclared")), QVariant::Invalid);
+    QCOMPARE(int(stored->propertyDef(QStringLiteral("X-Foo"))), int(QMetaType::QStringList));
+    QCOMPARE(int(stored->propertyDef(QStringLiteral("X-Broken"))), int(QMetaType::UnknownType));
+    QCOMPARE(int(stored->propertyDef(QStringLiteral("X-Undeclared"))), int(QMetaType::UnknownType));
     QCOMPARE(stored->propertyDefNames(), (QStringList{"X-Broken", "X-Foo", "X-Same"}));
 
     const QVariant bar = stored->property(QStringLiteral("X-Bar"));
-    QCOMPARE(bar.type(), QVariant::Int);
+    QCOMPARE(bar.userType(), int(QMetaType::Int));
     QCOMPARE(bar, QVariant(5));
     QCOMPARE(stored->property(QStringLiteral("X-Flag")), QVariant(true));
     QCOMPARE(stored->property(QStringLiteral("Name")), QVariant(QStringLiteral("VTest/Base")));
@@ -384,7 +384,7 @@ void tst_VServiceType::builtInApplicationType()
     QVERIFY(!parsed->isDerived());
     QCOMPARE(parsed->propertyDefs().size(), applicationDefinitions().size());
     for (const auto &def : applicationDefinitions())
-        QCOMPARE(parsed->propertyDef(def.first), def.second);
+        QCOMPARE(int(parsed->propertyDef(def.first)), def.second);
 
     const VServiceType::Ptr stored = VServiceType::serviceType(QStringLiteral("Application"));
     QVERIFY(stored);
@@ -423,7 +423,7 @@ void tst_VServiceType::builtInShadowsInstalledFile()
     QVERIFY(type);
     QCOMPARE(type->name(), QStringLiteral("Application"));
     QCOMPARE(type->entryPath(), QStringLiteral("application.desktop"));
-    QCOMPARE(type->propertyDef(QStringLiteral("NoDisplay")), QVariant::Bool);
+    QCOMPARE(int(type->propertyDef(QStringLiteral("NoDisplay"))), int(QMetaType::Bool));
 }
 
 void tst_VServiceType::conflictingPropertyDefinitions()
@@ -439,10 +439,10 @@ void tst_VServiceType::conflictingPropertyDefinitions()
                  QStringList{QStringLiteral("Property 'X-Foo' is defined multiple times (VTest/Conflict)")});
     }
     const QMap<QString, int> table = factory->propertyTypeTable();
-    QCOMPARE(table.value(QStringLiteral("X-Foo")), int(QVariant::StringList));
-    QCOMPARE(table.value(QStringLiteral("X-Same")), int(QVariant::Bool));
-    QCOMPARE(table.value(QStringLiteral("X-Only-Conflict")), int(QVariant::Int));
-    QCOMPARE(table.value(QStringLiteral("X-Broken")), int(QVariant::Invalid));
+    QCOMPARE(table.value(QStringLiteral("X-Foo")), int(QMetaType::QStringList));
+    QCOMPARE(table.value(QStringLiteral("X-Same")), int(QMetaType::Bool));
+    QCOMPARE(table.value(QStringLiteral("X-Only-Conflict")), int(QMetaType::Int));
+    QCOMPARE(table.value(QStringLiteral("X-Broken")), int(QMetaType::UnknownType));
     QVERIFY(factory->serviceTypeByName(QStringLiteral("VTest/Conflict")));
     QVERIFY(!factory->serviceTypeByName(QStringLiteral("VTest/Nothing")));
 }
@@ -462,9 +462,9 @@ void tst_VServiceType::propertyTableInHeader()
     QMap<QString, int> expected;
     for (const auto &def : applicationDefinitions())
         expected.insert(def.first, def.second);
-    expected.insert(QStringLiteral("X-Foo"), QVariant::StringList);
-    expected.insert(QStringLiteral("X-Broken"), QVariant::Invalid);
-    expected.insert(QStringLiteral("X-Same"), QVariant::Bool);
+    expected.insert(QStringLiteral("X-Foo"), QMetaType::QStringList);
+    expected.insert(QStringLiteral("X-Broken"), QMetaType::UnknownType);
+    expected.insert(QStringLiteral("X-Same"), QMetaType::Bool);
     QCOMPARE(count, expected.size());
     QMap<QString, int> read;
     for (int i = 0; i < count; ++i) {
@@ -486,9 +486,9 @@ void tst_VServiceType::propertyTypeFor_data()
     QTest::addColumn<QString>("property");
     QTest::addColumn<int>("type");
 
-    QTest::newRow("a property only the Application type declares") << "NoDisplay" << int(QVariant::Bool);
-    QTest::newRow("a string list of Application") << "X-VYN-Protocols" << int(QVariant::StringList);
-    QTest::newRow("a property of a fixture type") << "X-Foo" << int(QVariant::StringList);
+    QTest::newRow("a property only the Application type declares") << "NoDisplay" << int(QMetaType::Bool);
+    QTest::newRow("a string list of Application") << "X-VYN-Protocols" << int(QMetaType::QStringList);
+    QTest::newRow("a property of a fixture type") << "X-Foo" << int(QMetaType::QStringList);
     QTest::newRow("an undeclared property") << "X-Nobody-Declares-This" << 0;
     QTest::newRow("a property value is not a declaration") << "X-Bar" << 0;
 }
@@ -563,8 +563,8 @@ void tst_VServiceType::propertyTableBound()
     VCadraPrivate *db = VTest::openDatabase(path);
     VServiceTypeFactory *factory = db->serviceTypeFactory();
     QCOMPARE(counter.count(), loads ? 0 : 1);
-    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-P0")), loads ? int(QVariant::Int) : 0);
-    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-P1023")), loads ? int(QVariant::Int) : 0);
+    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-P0")), loads ? int(QMetaType::Int) : 0);
+    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-P1023")), loads ? int(QMetaType::Int) : 0);
 }
 
 void tst_VServiceType::damagedRecords_data()
@@ -724,7 +724,7 @@ void tst_VServiceType::reusedTypeLosesOldPosition()
     factory->addEntry(VCadraEntry::Ptr(stored.data()));
     QCOMPARE(stored->serviceOffersOffset(), -1);
     QCOMPARE(factory->serviceTypeByName(QStringLiteral("VTest/Base")), stored);
-    QCOMPARE(factory->propertyTypeTable().value(QStringLiteral("X-Foo")), int(QVariant::StringList));
+    QCOMPARE(factory->propertyTypeTable().value(QStringLiteral("X-Foo")), int(QMetaType::QStringList));
 }
 
 void tst_VServiceType::missingSectionAnswersEmpty()

@@ -63,8 +63,8 @@ void tst_VServiceTypeBuild::builtInTypeIsFound()
     QVERIFY(!VServiceType::serviceType(QStringLiteral("VTest/NotTheBuiltIn")));
 
     VServiceTypeFactory *factory = VCadraPrivate::get(VCadra::self())->serviceTypeFactory();
-    QCOMPARE(factory->propertyTypeFor(QStringLiteral("NoDisplay")), int(QVariant::Bool));
-    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-Flatpak-RenamedFrom")), int(QVariant::StringList));
+    QCOMPARE(factory->propertyTypeFor(QStringLiteral("NoDisplay")), int(QMetaType::Bool));
+    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-Flatpak-RenamedFrom")), int(QMetaType::QStringList));
 }
 
 void tst_VServiceTypeBuild::installedTypes_data()
@@ -103,9 +103,9 @@ void tst_VServiceTypeBuild::firstDefinitionWins()
 {
     VServiceTypeFactory *factory = VCadraPrivate::get(VCadra::self())->serviceTypeFactory();
     const int type = factory->propertyTypeFor(QStringLiteral("X-Foo"));
-    QVERIFY(type == int(QVariant::StringList) || type == int(QVariant::String));
-    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-Same")), int(QVariant::Bool));
-    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-Only-Conflict")), int(QVariant::Int));
+    QVERIFY(type == int(QMetaType::QStringList) || type == int(QMetaType::QString));
+    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-Same")), int(QMetaType::Bool));
+    QCOMPARE(factory->propertyTypeFor(QStringLiteral("X-Only-Conflict")), int(QMetaType::Int));
 }
 
 void tst_VServiceTypeBuild::mimeEntries()
