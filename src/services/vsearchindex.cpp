@@ -137,7 +137,7 @@ void VSearchText::tokenize(const QString &text, std::vector<QByteArray> &out)
         }
         // A dropped mark joins the letters around it: "e\u0301cran" is one word.
         if (QChar::isLetterOrNumber(codePoint)) {
-            word.append(decomposed.midRef(i, units));
+            word.append(QStringView(decomposed).mid(i, units));
         } else if (!isMark(codePoint) && !word.isEmpty()) {
             appendToken(word, out);
             word.clear();
