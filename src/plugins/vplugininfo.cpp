@@ -244,10 +244,17 @@ bool VPluginInfo::operator>(const VPluginInfo &rhs) const
     return false;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 uint qHash(const VPluginInfo &p)
 {
     return qHash(reinterpret_cast<quintptr>(p.d.data()));
 }
+#else
+size_t qHash(const VPluginInfo &p, size_t seed) noexcept
+{
+    return qHash(reinterpret_cast<quintptr>(p.d.data()), seed);
+}
+#endif
 
 VPluginInfo::List VPluginInfo::fromServices(const VService::List &services, const VConfigGroup &config)
 {

@@ -127,11 +127,19 @@ public:
     bool isValid() const;
 
 private:
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     friend VSERVICE_EXPORT uint qHash(const VPluginInfo &);
+#else
+    friend VSERVICE_EXPORT size_t qHash(const VPluginInfo &, size_t seed) noexcept;
+#endif
     QExplicitlySharedDataPointer<VPluginInfoPrivate> d;
 };
 
-// From the identity of the shared data, like operator==.
+// From the identity of the shared data, like operator==. Qt 6 hashes take a seed and give a size_t.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 VSERVICE_EXPORT uint qHash(const VPluginInfo &);
+#else
+VSERVICE_EXPORT size_t qHash(const VPluginInfo &, size_t seed = 0) noexcept;
+#endif
 
 #endif
