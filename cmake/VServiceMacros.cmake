@@ -47,5 +47,5 @@ function(vservice_generate_forwarding_headers)
     endforeach()
     install(FILES ${headers} ${forwarding}
         "${CMAKE_BINARY_DIR}/src/vservice_export.h"
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VService)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${VSERVICE_NAME})
 endfunction()
