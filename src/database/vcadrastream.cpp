@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Checked reading of strings, lists and offsets from the database stream.
+// Checked reading of strings, lists and offsets from the database stream, and the writing of
+// maps in the order of Qt 5's operators.
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vcadrastream_p.h"
 #include "vcadraformat_p.h"
@@ -146,5 +147,69 @@ bool readInt32List(QDataStream &in, QList<qint32> &out, quint32 cap)
         return false;
     }
     return true;
+}
+
+// QVariant's own head: the type id and the null flag.
+static void writeVariantHead(QDataStream &out, const QVariant &value)
+{
+    out << quint32(value.userType()) << qint8(value.isNull() ? 1 : 0);
+}
+
+static void writePairsDescending(QDataStream &out, const QVariantMap &map)
+{
+    out << quint32(map.size());
+    auto it = map.constEnd();
+    while (it != map.constBegin()) {
+        --it;
+        out << it.key();
+        writeVariant(out, it.value());
+    }
+}
+
+void writeVariant(QDataStream &out, const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QVariantMap:
+        writeVariantHead(out, value);
+        writePairsDescending(out, value.toMap());
+        return;
+    case QMetaType::QVariantHash: {
+        // A hash has no order of its own (Qt 5 wrote its bucket order, which changes from run to
+        // run); written like a map, it is the same in every build.
+        const QVariantHash hash = value.toHash();
+        QVariantMap ordered;
+        for (auto it = hash.constBegin(); it != hash.constEnd(); ++it)
+            ordered.insert(it.key(), it.value());
+        writeVariantHead(out, value);
+        writePairsDescending(out, ordered);
+        return;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        writeVariantHead(out, value);
+        out << quint32(list.size());
+        for (const QVariant &element : list)
+            writeVariant(out, element);
+        return;
+    }
+    default:
+        out << value;
+        return;
+    }
+}
+
+void writeVariantMap(QDataStream &out, const QVariantMap &map)
+{
+    writePairsDescending(out, map);
+}
+
+void writeTypeMap(QDataStream &out, const QMap<QString, int> &map)
+{
+    out << quint32(map.size());
+    auto it = map.constEnd();
+    while (it != map.constBegin()) {
+        --it;
+        out << it.key() << quint32(it.value());
+    }
 }
 } // namespace VCadraStream

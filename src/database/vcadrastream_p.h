@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Checked reading of strings, lists and offsets from the database stream.
+// Checked reading of strings, lists and offsets from the database stream, and the writing of
+// the values whose stream form Qt 5 and Qt 6 disagree on.
 // Private: not installed, may change without notice.
 #ifndef VCADRASTREAM_P_H
 #define VCADRASTREAM_P_H
@@ -9,8 +10,10 @@
 
 #include <QDataStream>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // Reads untrusted bytes: counts and offsets are checked first.
 // QDataStream's own container operators reserve whatever count the file announces, and a seek
@@ -38,6 +41,15 @@ void markCorrupt(QDataStream &in);
 // zone it does not know as one with an empty zone and crashes writing that; a rebuild writes
 // reused records again, so such a value is damage.
 bool isWritableValue(const QVariant &value);
+
+// Even at stream version 15, Qt 6 writes a map's pairs from the smallest key up where Qt 5
+// writes them from the largest key down. The file keeps Qt 5's order, so maps, and values that
+// may hold maps, are written here, the same way whichever Qt the library is built with; all
+// other values are left to Qt's operators, which write Qt 5's bytes at that version.
+void writeVariant(QDataStream &out, const QVariant &value);
+void writeVariantMap(QDataStream &out, const QVariantMap &map);
+// A map of names to quint32 values (a service type's declared property types).
+void writeTypeMap(QDataStream &out, const QMap<QString, int> &map);
 } // namespace VCadraStream
 
 #endif

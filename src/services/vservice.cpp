@@ -152,8 +152,8 @@ bool readVariantMapAt(QDataStream &in, QVariantMap &out, int depth)
             out.clear();
             return false;
         }
-        // Keys are stored in ascending order: appending at the end avoids a search per key.
-        out.insert(out.constEnd(), key, value);
+        // Keys are stored from the largest down: inserting at the front avoids a search per key.
+        out.insert(out.constBegin(), key, value);
     }
     return true;
 }
@@ -730,8 +730,8 @@ public:
             QVariant value;
             if (!string(key) || !variant(value, depth + 1))
                 return false;
-            // Keys are stored in ascending order: appending at the end avoids a search per key.
-            out.insert(out.constEnd(), key, value);
+            // Keys are stored from the largest down: inserting at the front avoids a search per key.
+            out.insert(out.constBegin(), key, value);
         }
         return true;
     }
@@ -1280,8 +1280,10 @@ void VServicePrivate::save(QDataStream &out)
     ensureDecoded();
     VCadraEntryPrivate::save(out);
     out << type << serviceName << exec << icon << qint8(terminal ? 1 : 0) << terminalOptions << workingDirectory
-        << comment << qint8(allowDefault ? 1 : 0) << properties << library << qint8(dbusStartupType)
-        << desktopEntryName << qint8(initialPreference) << keywords << genericName << categories << menuId;
+        << comment << qint8(allowDefault ? 1 : 0);
+    VCadraStream::writeVariantMap(out, properties);
+    out << library << qint8(dbusStartupType) << desktopEntryName << qint8(initialPreference) << keywords << genericName
+        << categories << menuId;
     out << quint32(actions.count());
     for (const VServiceAction &action : qAsConst(actions))
         out << action;

@@ -108,7 +108,9 @@ QVariant VServiceAction::property(const QString &name, QMetaType::Type type) con
 QDataStream &operator<<(QDataStream &stream, const VServiceAction &action)
 {
     const VServiceActionPrivate *d = action.d.constData();
-    stream << d->name << d->text << d->icon << d->exec << d->data << d->noDisplay;
+    stream << d->name << d->text << d->icon << d->exec;
+    VCadraStream::writeVariant(stream, d->data);
+    stream << d->noDisplay;
     return stream;
 }
 

@@ -299,7 +299,10 @@ void VServiceTypePrivate::init(VDesktopFile *config)
 void VServiceTypePrivate::save(QDataStream &out)
 {
     VCadraEntryPrivate::save(out);
-    out << typeName << QString() << typeComment << properties << propertyDefs << qint8(1) << qint32(offersOffset);
+    out << typeName << QString() << typeComment;
+    VCadraStream::writeVariantMap(out, properties);
+    VCadraStream::writeTypeMap(out, propertyDefs);
+    out << qint8(1) << qint32(offersOffset);
 }
 
 bool VServiceTypePrivate::isType(VCadraType t) const

@@ -130,28 +130,40 @@ public:
         return v;
     }
 
-    // A QMap<QString, QVariant> as Qt streams it: count, then key and value pairs.
+    // A QMap<QString, QVariant> as Qt 5 streams it: count, then key and value pairs from the
+    // largest key down (Qt 6 would write them the other way round).
     QVariantMap variantMap()
     {
         QVariantMap map;
         const quint32 count = countOf(4 + 5);
+        QString previous;
         for (quint32 i = 0; i < count && ok(); ++i) {
             const QString key = string();
+            checkDescending(i, previous, key);
             map.insert(key, variant());
         }
         return map;
     }
 
-    // A QMap<QString, QVariant::Type>: the type is streamed as a quint32.
+    // A QMap<QString, QVariant::Type>: the type is streamed as a quint32, the keys as above.
     QMap<QString, quint32> typeMap()
     {
         QMap<QString, quint32> map;
         const quint32 count = countOf(4 + 4);
+        QString previous;
         for (quint32 i = 0; i < count && ok(); ++i) {
             const QString key = string();
+            checkDescending(i, previous, key);
             map.insert(key, uint32());
         }
         return map;
+    }
+
+    void checkDescending(quint32 index, QString &previous, const QString &key)
+    {
+        if (index > 0 && !(key < previous))
+            fail(QStringLiteral("map key \"%1\" after \"%2\"").arg(key, previous));
+        previous = key;
     }
 
     // A count that the bytes left can hold, given the smallest size of one element.
