@@ -82,8 +82,17 @@ bool isKernelPath(const QByteArray &path)
 // watcher (^C in its terminal) does not stop it halfway; the watcher lets it finish.
 class BuilderProcess : public QProcess
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
     void setupChildProcess() override { ::setpgid(0, 0); }
+#else
+    // Qt 6 replaced the virtual function by a function object.
+public:
+    BuilderProcess()
+    {
+        setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
+#endif
 };
 
 // Identity of the database as written; its change time moves when it is linked under its plain
@@ -361,7 +370,7 @@ void VCadraWatcherPrivate::schedule(const QString &event)
         firstEvent = event;
     const qint64 since = burst.elapsed();
     const bool sustained = since >= BurstMs || (lastBuild.isValid() && lastBuild.elapsed() < RecentBuildMs);
-    settle.start(int(qBound<qint64>(0, MaxDelayMs - since, sustained ? SettleMs : QuickSettleMs)));
+    settle.start(int(qBound(qint64(0), MaxDelayMs - since, qint64(sustained ? SettleMs : QuickSettleMs))));
 }
 
 void VCadraWatcherPrivate::readEvents()
