@@ -7,18 +7,25 @@
 #
 #   abi.sh LIBRARY LIST            exits 1 and prints the difference when they disagree
 #   abi.sh --update LIBRARY LIST   writes the library's symbols to LIST
+#   abi.sh --rules SED LIBRARY LIST
+#                                  compares with LIST rewritten by the sed script SED (the Qt 6
+#                                  library against the Qt 5 list); LIST is never written this way
 #
 # Symbols are demangled and sorted, one a line. What belongs to the C++ standard library (its
 # templates instantiated here, their type information) is left out: which of those the compiler
 # emits depends on its inlining, not on the library's interface.
 set -eu
 update=false
+rules=
 if [ "${1-}" = "--update" ]; then
     update=true
     shift
+elif [ "${1-}" = "--rules" ] && [ $# -ge 2 ]; then
+    rules=$2
+    shift 2
 fi
 if [ $# -ne 2 ]; then
-    echo "usage: $0 [--update] LIBRARY LIST" >&2
+    echo "usage: $0 [--update | --rules SED] LIBRARY LIST" >&2
     exit 2
 fi
 library=$1
@@ -36,10 +43,20 @@ if $update; then
     exit 0
 fi
 actual=$(mktemp)
-trap 'rm -f "$actual"' EXIT
+expected=$(mktemp)
+trap 'rm -f "$actual" "$expected"' EXIT
 symbols >"$actual"
-if ! diff -u "$list" "$actual"; then
-    echo "The symbols exported by $library differ from $list (- lost, + new)." >&2
-    echo "If the change is intended, run: cmake --build <build dir> --target update-abi" >&2
+if [ -n "$rules" ]; then
+    sed -f "$rules" "$list" | LC_ALL=C sort -u >"$expected"
+else
+    cp "$list" "$expected"
+fi
+if ! diff -u "$expected" "$actual"; then
+    echo "The symbols exported by $library differ from $list${rules:+ as $rules rewrites it} (- lost, + new)." >&2
+    if [ -n "$rules" ]; then
+        echo "If the change is intended, update the list with the Qt 5 build (its update-abi target), or add a rule to $rules" >&2
+    else
+        echo "If the change is intended, run: cmake --build <build dir> --target update-abi" >&2
+    fi
     exit 1
 fi
