@@ -204,7 +204,7 @@ void VBuildInputs::removeLeftTemporaries(const QString &databasePath)
     QDir dir = inputs.absoluteDir();
     const QStringList names = dir.entryList({prefix + QString(TemporarySuffixLength, QLatin1Char('?'))}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        const QStringRef suffix = name.midRef(prefix.size());
+        const QStringView suffix = QStringView(name).mid(prefix.size());
         if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; })
             && dir.remove(name))
             qCDebug(lcCadraInputs) << "Removed" << dir.filePath(name) << ", left by a builder that did not finish";
