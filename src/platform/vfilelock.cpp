@@ -23,6 +23,15 @@ struct flock wholeFile(short type)
     return lock;
 }
 
+// Whether the open file fd is the one under path.
+bool isNamed(int fd, const QByteArray &path)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
 QString reason(int error)
 {
     // A directory (or anything else that is not a plain file) under the name never goes away.
@@ -82,10 +91,7 @@ bool VFileLock::take(bool wait)
         }
         // The holder before us removes the file as it lets go: only the file still under the
         // name is the lock.
-        struct stat locked;
-        struct stat named;
-        if (::fstat(fd, &locked) == 0 && ::stat(m_path.constData(), &named) == 0 && locked.st_dev == named.st_dev
-            && locked.st_ino == named.st_ino) {
+        if (isNamed(fd, m_path)) {
             m_fd = fd;
             return true;
         }
@@ -97,10 +103,17 @@ void VFileLock::unlock()
 {
     if (m_fd < 0)
         return;
-    // Removed while still held, so that nobody locks it after we let go.
-    ::unlink(m_path.constData());
+    // Removed while still held, so that nobody locks it after we let go; but not when the name
+    // has meanwhile gone to another file, which is another holder's lock.
+    if (isNamed(m_fd, m_path))
+        ::unlink(m_path.constData());
     ::close(m_fd);
     m_fd = -1;
+}
+
+bool VFileLock::stillNamed() const
+{
+    return m_fd >= 0 && isNamed(m_fd, m_path);
 }
 
 bool VFileLock::writeNote(const QByteArray &text)

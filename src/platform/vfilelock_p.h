@@ -29,6 +29,9 @@ public:
     // Removes the file and lets go.
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
+    // True while the locked file is still the one under the path: someone may have removed it
+    // (with the whole directory, say), and then the lock guards nothing.
+    bool stillNamed() const;
     // Replaces the locked file's contents with text (such as the holder's process id), for those
     // who find the lock held; false when that fails or the lock is not held.
     bool writeNote(const QByteArray &text);
