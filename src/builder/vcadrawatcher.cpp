@@ -147,6 +147,9 @@ public:
     void startBuild(const QString &why);
     void buildEnded(bool ok);
     void installWatches();
+    // Takes the lock again when its file was removed (with the cache directory, say), so that
+    // readers still find it; false when another watcher has taken it meanwhile.
+    bool keepLock();
     // What a build that could not note its paths depends on at least.
     static VPathList fallbackPaths();
 
@@ -154,6 +157,7 @@ public:
     QString databasePath;
     QByteArray databaseDir;
     QByteArray databaseName;
+    QByteArray lockName;
     // The database as this watcher last wrote or checked it.
     VPathState database;
     VCadraWatchLock lock;
@@ -268,6 +272,8 @@ void VCadraWatcherPrivate::buildEnded(bool ok)
     if (stopping)
         return;
     Q_EMIT q->built(ok);
+    if (!keepLock())
+        return;
     installWatches();
     // Changes made during the build, and between its look at a path and the watch on it.
     const bool again = pending || (ok && !whyBuild().isEmpty());
@@ -323,6 +329,7 @@ void VCadraWatcherPrivate::installWatches()
         }
     }
     want(databaseDir, databaseName);
+    want(databaseDir, lockName);
 
     QHash<int, Interest> installed;
     bool unwatched = false;
@@ -360,6 +367,27 @@ void VCadraWatcherPrivate::installWatches()
     else if (!poll.isActive())
         poll.start();
     qCDebug(lcCadraInputs) << "Watching" << paths.size() << "paths through" << watches.size() << "directories";
+}
+
+bool VCadraWatcherPrivate::keepLock()
+{
+    if (lock.stillHeld())
+        return true;
+    qint64 holder = 0;
+    QString error;
+    if (lock.acquire(databasePath, &holder, &error)) {
+        qCInfo(lcCadraInputs) << "The watcher's lock file was removed; locked it again";
+        return true;
+    }
+    if (holder < 0) {
+        // Its directory has gone too: the next build makes it again, and its end tries again.
+        qCDebug(lcCadraInputs).noquote() << "Cannot lock again for now:" << error;
+        return true;
+    }
+    qCWarning(lcCadraInputs).noquote() << error << "since this watcher's lock file was removed; this one stops";
+    stop();
+    Q_EMIT q->lockLost();
+    return false;
 }
 
 void VCadraWatcherPrivate::schedule(const QString &event)
@@ -412,6 +440,11 @@ void VCadraWatcherPrivate::readEvents()
                 continue;
             }
             const QByteArray path = (dir == "/" ? dir : dir + '/') + name;
+            if (dir == databaseDir && name == lockName) {
+                if (structural)
+                    keepLock();
+                continue;
+            }
             if (dir == databaseDir && name == databaseName) {
                 // Our own new database shows up here as well; only another writer's counts.
                 if (!sameDatabase(VPathState::of(databasePath), database))
@@ -483,6 +516,7 @@ bool VCadraWatcher::start(QString *error)
     }
     d->databaseDir = QFile::encodeName(dir);
     d->databaseName = QFile::encodeName(QFileInfo(d->databasePath).fileName());
+    d->lockName = QFile::encodeName(QFileInfo(VCadraWatchLock::fileFor(d->databasePath)).fileName());
     qint64 holder = 0;
     if (!d->lock.acquire(d->databasePath, &holder, error))
         return false;

@@ -38,6 +38,8 @@ public:
 Q_SIGNALS:
     // A build has ended; ok is false when it failed and the previous database stays.
     void built(bool ok);
+    // Another watcher took the lock after this one's file was removed; this one has stopped.
+    void lockLost();
 
 private:
     Q_DISABLE_COPY(VCadraWatcher)

@@ -33,6 +33,7 @@ bool VCadraWatchLock::acquire(const QString &databasePath, qint64 *holder, QStri
     std::unique_ptr<VFileLock> lock(new VFileLock(name));
     if (!lock->tryLock()) {
         if (!lock->errorString().isEmpty()) {
+            *holder = -1;
             *error = QStringLiteral("cannot lock %1: %2").arg(name, lock->errorString());
             return false;
         }
@@ -51,4 +52,9 @@ bool VCadraWatchLock::acquire(const QString &databasePath, qint64 *holder, QStri
 void VCadraWatchLock::release()
 {
     m_lock.reset();
+}
+
+bool VCadraWatchLock::stillHeld() const
+{
+    return m_lock && m_lock->stillNamed();
 }

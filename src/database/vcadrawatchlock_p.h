@@ -29,10 +29,12 @@ public:
     static bool isHeld(const QString &databasePath);
 
     // Takes the lock for databasePath without waiting. False when another process holds it (then
-    // *holder is its process id, or 0 when unknown) or when the file cannot be made, with a
-    // reason a person can act on in *error.
+    // *holder is its process id, or 0 when unknown) or when the file cannot be made or locked
+    // (*holder is -1), with a reason a person can act on in *error.
     bool acquire(const QString &databasePath, qint64 *holder, QString *error);
     void release();
+    // True while the lock is held on the file that has the name (which may have been removed).
+    bool stillHeld() const;
 
 private:
     Q_DISABLE_COPY(VCadraWatchLock)

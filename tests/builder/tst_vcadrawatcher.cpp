@@ -311,6 +311,31 @@ private Q_SLOTS:
                  m_log.constData());
     }
 
+    void aRemovedLockIsTakenAgain_data()
+    {
+        QTest::addColumn<bool>("wholeDirectory");
+        QTest::newRow("the lock file") << false;
+        QTest::newRow("the whole cache directory, database and all") << true;
+    }
+
+    void aRemovedLockIsTakenAgain()
+    {
+        QFETCH(bool, wholeDirectory);
+        const QString db = databasePath();
+        const QString name = nameHere(QStringLiteral("watch-a.desktop"));
+        if (wholeDirectory) {
+            // Moved away in one step, then removed: the watcher may take its lock again at once.
+            const QString cache = QFileInfo(db).absolutePath();
+            QVERIFY(QDir().rename(cache, cache + QLatin1String(".gone")));
+            QVERIFY(QDir(cache + QLatin1String(".gone")).removeRecursively());
+        } else
+            QVERIFY(QFile::remove(VCadraWatchLock::fileFor(db)));
+        QVERIFY2(within(VisibleWithinMs, [&db] { return VCadraWatchLock::isHeld(db) && QFileInfo::exists(db); }), m_log.constData());
+        QVERIFY(m_watcher.state() == QProcess::Running);
+        QCOMPARE(nameThere(QStringLiteral("watch-a.desktop")), name);
+        QCOMPARE(nameHere(QStringLiteral("watch-a.desktop")), name);
+    }
+
     void aSecondWatcherRefusesToStart()
     {
         QProcess second;

@@ -55,6 +55,11 @@ int watch(QCoreApplication &app)
         watcher.stop();
         QCoreApplication::quit();
     });
+    int code = ExitResults;
+    QObject::connect(&watcher, &VCadraWatcher::lockLost, &app, [&code] {
+        code = ExitEnvironment;
+        QCoreApplication::quit();
+    });
     QString error;
     if (!watcher.start(&error)) {
         QTextStream(stderr) << "vbuildcadra5: " << error << "; not watching\n";
@@ -62,7 +67,7 @@ int watch(QCoreApplication &app)
     }
     app.exec();
     watcher.stop();
-    return ExitResults;
+    return code;
 }
 } // namespace
 
