@@ -91,7 +91,7 @@ void VExecLine::parse(const QString &exec)
             inWord = false;
         } else if (c == QLatin1Char('"')) {
             inWord = true;
-            const int begin = word.text.size();
+            const int begin = int(word.text.size());
             for (++i;; ++i) {
                 if (i == n)
                     return fail(vi18nd(domain, "a double quote is not closed").toString());
@@ -102,7 +102,7 @@ void VExecLine::parse(const QString &exec)
                     ++i;
                 word.text += exec.at(i);
             }
-            word.quoted.append({begin, word.text.size()});
+            word.quoted.append({begin, int(word.text.size())});
         } else if (isReserved(c)) {
             return fail(vi18nd(domain, "the reserved character %1 stands outside double quotes")
                             .subs(quotedCharacter(c))
@@ -134,29 +134,20 @@ void VExecLine::parse(const QString &exec)
                 return fail(vi18nd(domain, "%1 is not a field code").subs(text.mid(i, 2)).toString());
             const QChar code = text.at(++i);
             const bool alone = text.size() == 2;
-            switch (code.unicode()) {
-            case 'F':
-            case 'U':
-            case 'i':
-                if (!alone)
-                    return fail(vi18nd(domain, "the field code %1 must stand alone as an argument")
-                                    .subs(QLatin1Char('%') + code)
-                                    .toString());
-                Q_FALLTHROUGH();
-            case 'f':
-            case 'u':
-                if (code == QLatin1Char('i'))
-                    break;
-                if (++fileCodes > 1)
-                    return fail(vi18nd(domain, "more than one of the field codes %f, %F, %u and %U").toString());
-                m_takes = code == QLatin1Char('f') ? TakesOneFile
-                    : code == QLatin1Char('F')     ? TakesFiles
-                    : code == QLatin1Char('u')     ? TakesOneUrl
-                                                   : TakesUrls;
-                break;
-            default:
-                break;
-            }
+            if ((code == QLatin1Char('F') || code == QLatin1Char('U') || code == QLatin1Char('i')) && !alone)
+                return fail(vi18nd(domain, "the field code %1 must stand alone as an argument")
+                                .subs(QLatin1Char('%') + code)
+                                .toString());
+            const Takes takes = code == QLatin1Char('f') ? TakesOneFile
+                : code == QLatin1Char('F')               ? TakesFiles
+                : code == QLatin1Char('u')               ? TakesOneUrl
+                : code == QLatin1Char('U')               ? TakesUrls
+                                                         : TakesNothing;
+            if (takes == TakesNothing)
+                continue;
+            if (++fileCodes > 1)
+                return fail(vi18nd(domain, "more than one of the field codes %f, %F, %u and %U").toString());
+            m_takes = takes;
         }
     }
 }

@@ -120,8 +120,9 @@ int runService(const char *function, const QString &name, const QStringList &url
     VToolInvocationPrivate::report({function, name, urls, QString(), QStringList()});
     if (launchingSwitchedOff())
         return VToolInvocation::LaunchUnavailable;
-    const VService::Ptr service = find ? find(name) : VService::Ptr();
-    std::unique_ptr<VApplicationLauncher> launcher(service ? new VApplicationLauncher(service) : new VApplicationLauncher(name));
+    // Without a service the launcher looks the name up itself, and says why it found nothing.
+    const VService::Ptr service = find(name);
+    const auto launcher = service ? std::make_unique<VApplicationLauncher>(service) : std::make_unique<VApplicationLauncher>(name);
     QList<QUrl> list;
     for (const QString &url : urls)
         list.append(QUrl::fromUserInput(url, QDir::currentPath(), QUrl::AssumeLocalFile));
