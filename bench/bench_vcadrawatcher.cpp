@@ -48,7 +48,7 @@ T maximum(const std::vector<T> &values)
     return values.empty() ? T() : *std::max_element(values.begin(), values.end());
 }
 
-// The CPU time (user + system, ms) and resident memory (KiB) of a process, from /proc.
+// The CPU time (user + system, ms) of a process so far, from /proc.
 qint64 cpuMs(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
