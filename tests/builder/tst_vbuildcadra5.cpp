@@ -214,6 +214,29 @@ private Q_SLOTS:
                  err.constData());
     }
 
+    // A full cache disk: the message names the database and the system's reason, where Qt
+    // alone says "Unknown error" for a write the disk cut short.
+    void fullCacheDiskFailsWithTheReason()
+    {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        QProcess p;
+        p.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                            QStringLiteral("sh"), QStringLiteral("-c"),
+                                            QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 125\n"
+                                                           "{ cat /dev/zero > \"$1/fill\"; } 2>/dev/null\n"
+                                                           "XDG_CACHE_HOME=\"$1/cache\" exec \"$2\" --noincremental\n"),
+                                            QStringLiteral("sh"), mountPoint.path(), tool()});
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray err = p.readAllStandardError();
+        if (p.exitCode() == 125 || err.contains("unshare: "))
+            QSKIP("this machine does not let the test mount a small file system of its own");
+        QCOMPARE(p.exitCode(), 3);
+        QVERIFY2(err.contains("vbuildcadra5: cannot write the database " + QFile::encodeName(mountPoint.path()) + "/cache/"), err.constData());
+        QVERIFY2(err.contains(": No space left on device"), err.constData());
+        QVERIFY2(!err.contains("Unknown error"), err.constData());
+    }
+
     // A file the build finds but cannot use gives no entry, and one warning with its path and
     // the reason, however many listings of the build meet it.
     void unusableFilesAreToldOnce_data()
