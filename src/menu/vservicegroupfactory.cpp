@@ -19,7 +19,8 @@ VServiceGroupFactory::VServiceGroupFactory(VCadra *db)
         return;
     *str >> m_baseGroupTableOffset;
     const qint64 resume = str->device()->pos();
-    if (str->status() == QDataStream::Ok)
+    // The base name dictionary follows the main one.
+    if (str->status() == QDataStream::Ok && m_baseGroupTableOffset > dictOffset())
         m_baseGroupDict.reset(new VCadraDict(str, m_baseGroupTableOffset));
     else
         reportCorruption(QStringLiteral("unreadable group section header"));

@@ -56,6 +56,14 @@ VServiceFactory::VServiceFactory(VCadra *db)
         reportCorruption(QStringLiteral("unreadable service section header"));
         return;
     }
+    // A build writes the main dictionary, the name and path dictionaries, the offer list and the
+    // menu id dictionary in this order: a position out of order is damage, and would otherwise
+    // make lookups find nothing without a word.
+    if (!(dictOffset() < nameDictOffset && nameDictOffset < relNameDictOffset && relNameDictOffset < offerListOffset
+          && offerListOffset < menuIdDictOffset && menuIdDictOffset < str->device()->size())) {
+        reportCorruption(QStringLiteral("parts of the service section out of order"));
+        return;
+    }
     d->nameDictOffset = nameDictOffset;
     d->relNameDictOffset = relNameDictOffset;
     d->offerListOffset = offerListOffset;

@@ -13,6 +13,7 @@
 #include "vmimetypetrader.h"
 #include "vservice.h"
 #include "vservicefactory.h"
+#include "vservicegroup.h"
 #include "vservicetype.h"
 #include "vservicetypefactory.h"
 #include "vservicetypetrader.h"
@@ -83,7 +84,9 @@ QStringList answers()
 {
     const VServiceType::Ptr application = VServiceType::serviceType(QStringLiteral("Application"));
     const VService::Ptr editor = VService::serviceByDesktopName(QStringLiteral("repair-editor"));
+    const VServiceGroup::Ptr root = VServiceGroup::root();
     return {application ? application->name() : QStringLiteral("no type"),
+            root ? root->relPath() : QStringLiteral("no menu"),
             names(VServiceTypeTrader::self()->query(QStringLiteral("Application"))),
             names(VServiceTypeTrader::self()->query(QStringLiteral("Repair/Plugin"))),
             names(VMimeTypeTrader::self()->query(QStringLiteral("text/plain"))),
@@ -112,7 +115,7 @@ private Q_SLOTS:
         m_path = VCadra::absoluteFilePath();
         m_intact = answers();
         QCOMPARE(m_intact.at(0), QStringLiteral("Application"));
-        QCOMPARE(m_intact.at(3), QStringLiteral("Repair Editor,Repair Viewer"));
+        QCOMPARE(m_intact.at(4), QStringLiteral("Repair Editor,Repair Viewer"));
 
         QFile file(m_path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -165,6 +168,13 @@ private Q_SLOTS:
         });
         QTest::newRow("records placed before their section") << Damage([](QByteArray &b, const Places &at) {
             put(b, at.section(FactoryServiceType) + 4, 8);
+        });
+        QTest::newRow("a name dictionary that is the path dictionary") << Damage([](QByteArray &b, const Places &at) {
+            const int header = at.section(FactoryService);
+            put(b, header + 12, at.int32At(header + 16)); // the header: 3 common fields, then name, path, offers, menu id
+        });
+        QTest::newRow("a base group dictionary that is the main one") << Damage([](QByteArray &b, const Places &at) {
+            put(b, at.section(FactoryServiceGroup) + 12, at.int32At(at.section(FactoryServiceGroup)));
         });
     }
     void damageIsReportedOnceAndRepaired()
