@@ -29,9 +29,10 @@ constexpr int FactoryTablePairSize = 8;
 // A build registers six factories; a table longer than this is damage, not a newer format.
 constexpr int MaxFactories = 64;
 // The sections every build of this version writes: a file of this version without one is
-// damaged. Newer versions may drop one.
+// damaged, or was written before the section was added (the search index came later), and is
+// built again either way. Newer versions may drop one.
 constexpr VCadraFactoryId BuiltSections[] = {FactoryServiceType, FactoryMimeType, FactoryServiceGroup, FactoryService,
-                                             FactoryCTime};
+                                             FactoryCTime, FactorySearchIndex};
 
 // dictOffset, entriesStart, entriesEnd: the three qint32 that open every section.
 constexpr int SectionHeaderSize = 12;

@@ -165,6 +165,30 @@ private Q_SLOTS:
                  (QStringList{"sv-alpha.desktop Name exact", "sv-zeta.desktop Name exact"}));
     }
 
+    // A database of this version written before its builds had an index: the first search
+    // reports it, builds the database again and answers from the new file.
+    void databaseWithoutIndexIsBuiltAgainOnFirstSearch()
+    {
+        QByteArray bytes = m_database;
+        qint64 entry = -1;
+        for (int pos = 4; pos + 8 <= bytes.size() && int32At(bytes, pos) != 0; pos += 8) {
+            if (int32At(bytes, pos) == FactorySearchIndex)
+                entry = pos;
+        }
+        QVERIFY(entry > 0);
+        setInt32(bytes, entry, 77); // a section this version does not know, as readers skip
+        const QFileInfo database(VCadra::absoluteFilePath());
+        VTest::writeFile(database.path(), database.fileName(), bytes);
+        VCadra::clearCaches();
+        VTest::CorruptionCounter counter;
+        QCOMPARE(describe(VApplicationTrader::search(QStringLiteral("notes"), 2)),
+                 (QStringList{"sv-alpha.desktop Name exact", "sv-zeta.desktop Name exact"}));
+        QCOMPARE(counter.count(), 1);
+        QFile rebuilt(VCadra::absoluteFilePath());
+        QVERIFY(rebuilt.open(QIODevice::ReadOnly));
+        QVERIFY(searchSection(rebuilt.readAll()) > 0);
+    }
+
     // Last: the process then reads hand-damaged databases and never rebuilds them.
     void damagedIndexIsReportedOnceAndAnswersNothing_data()
     {
