@@ -115,6 +115,8 @@ private Q_SLOTS:
         QTest::newRow("an unknown option is refused") << QStringList{QStringLiteral("--bogus")} << 2 << QStringLiteral("bogus");
         QTest::newRow("a missing value is refused") << QStringList{QStringLiteral("--track")} << 2 << QStringLiteral("track");
         QTest::newRow("a stray argument is refused") << QStringList{QStringLiteral("stray")} << 2 << QStringLiteral("stray");
+        QTest::newRow("watching takes no other option")
+            << QStringList{QStringLiteral("--watch"), QStringLiteral("--menutest")} << 2 << QStringLiteral("--watch builds incrementally");
     }
 
     void optionsAnswerAndExit()
