@@ -77,6 +77,8 @@ private:
     {
         m_log.clear();
         m_watcher.setProcessChannelMode(QProcess::SeparateChannels);
+        // Its log is on standard error, where pump() waits for it.
+        m_watcher.setReadChannel(QProcess::StandardError);
         m_watcher.start(QStringLiteral(VBUILDCADRA5_EXE), {QStringLiteral("--watch")});
         if (!m_watcher.waitForStarted())
             return false;
