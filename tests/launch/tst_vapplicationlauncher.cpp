@@ -286,8 +286,10 @@ private Q_SLOTS:
         QCOMPARE(record.values.value("SigBlk:"), QStringLiteral("0000000000000000"));
         QCOMPARE(record.values.value("SigIgn:"), QStringLiteral("0000000000000000"));
         QCOMPARE(record.values.value("fd213"), QStringLiteral("closed"));
+        // The program starts at the default nice value, not ours, wherever lowering ours is allowed
+        // (a test run under nice must not expect its own value back).
         if (mayLowerNice)
-            QCOMPARE(record.values.value("nice"), QString::number(oldNice));
+            QCOMPARE(record.values.value("nice"), QStringLiteral("0"));
         // Nothing is left for us to reap: the program was never our child.
         QCOMPARE(::waitpid(pid_t(pid), nullptr, WNOHANG), -1);
         QCOMPARE(errno, ECHILD);
