@@ -127,7 +127,7 @@ bool VApplicationLauncherPrivate::isDBusActivatable() const
     return service->property(QStringLiteral("DBusActivatable"), QMetaType::Bool).toBool();
 }
 
-QStringList VApplicationLauncherPrivate::environment() const
+QStringList VApplicationLauncherPrivate::environment(bool withTokens) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &variable : extraEnvironment) {
@@ -135,10 +135,16 @@ QStringList VApplicationLauncherPrivate::environment() const
         if (eq > 0)
             env.insert(variable.left(eq), variable.mid(eq + 1));
     }
-    if (!activationToken.isEmpty())
-        env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromUtf8(activationToken));
-    if (!startupId.isEmpty())
-        env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromUtf8(startupId));
+    const auto setToken = [&](const QString &name, const QByteArray &token) {
+        if (token.isEmpty())
+            return;
+        if (withTokens)
+            env.insert(name, QString::fromUtf8(token));
+        else
+            env.remove(name);
+    };
+    setToken(QStringLiteral("XDG_ACTIVATION_TOKEN"), activationToken);
+    setToken(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
     return env.toStringList();
 }
 
@@ -358,7 +364,7 @@ bool VApplicationLauncher::start()
 
     VSpawnRequest request;
     request.workingDirectory = directory;
-    request.environment = d->environment();
+    request.environment = d->environment(true);
     for (const QStringList &argv : lines) {
         request.argv = argv;
         QString reason;
@@ -367,6 +373,9 @@ bool VApplicationLauncher::start()
             return d->fail(reason);
         qCDebug(lcServices) << "Started" << d->entryName() << "as process" << pid << argv;
         d->pids.append(pid);
+        // A startup token stands for one window: the processes after the first do without it.
+        if (d->pids.size() == 1 && (!d->activationToken.isEmpty() || !d->startupId.isEmpty()))
+            request.environment = d->environment(false);
     }
     return true;
 }
@@ -419,7 +428,7 @@ qint64 VApplicationLauncher::startProgram(const QString &program, const QStringL
     VSpawnRequest request;
     request.argv = QStringList(program) + arguments;
     request.workingDirectory = workingDirectory;
-    request.environment = launch.environment();
+    request.environment = launch.environment(true);
     request.wait = wait;
     QString reason;
     const qint64 pid = VProcessSpawner::spawn(request, &reason);

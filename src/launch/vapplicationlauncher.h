@@ -49,9 +49,10 @@ public:
     void setWorkingDirectory(const QString &directory);
     // NAME=value pairs added to the environment the programs inherit from this process.
     void setEnvironment(const QStringList &variables);
-    // Handed to the program as XDG_ACTIVATION_TOKEN, and over the bus as "activation-token".
+    // Handed to the (first) program as XDG_ACTIVATION_TOKEN, and over the bus as "activation-token".
     void setActivationToken(const QByteArray &token);
-    // Handed to the program as DESKTOP_STARTUP_ID, and over the bus as "desktop-startup-id".
+    // Handed to the (first) program as DESKTOP_STARTUP_ID, and over the bus as "desktop-startup-id".
+    // A token stands for one window, so the further processes of a %f or %u start run without both.
     void setStartupId(const QByteArray &startupId);
 
     // The argument vectors that start() runs when it uses Exec, one per process, the terminal

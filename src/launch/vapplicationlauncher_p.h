@@ -25,7 +25,9 @@ public:
     bool hasAction() const;
     bool isDBusActivatable() const;
     BusResult activateOverBus(QString *reason);
-    QStringList environment() const;
+    // The programs' environment: ours with the extra variables, and the startup tokens when
+    // withTokens (otherwise without the variables that would carry them).
+    QStringList environment(bool withTokens) const;
 
     VService::Ptr service;
     QString requestedEntry; // the name given when no service was found for it

@@ -295,6 +295,26 @@ private Q_SLOTS:
         QCOMPARE(errno, ECHILD);
     }
 
+    void onlyTheFirstProcessGetsTheStartupTokens()
+    {
+        const QString path = writeEntry(QStringLiteral("tokens"), "Exec=recorder %f\n");
+        VApplicationLauncher launcher(path);
+        launcher.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/1")), QUrl::fromLocalFile(QStringLiteral("/tmp/2"))});
+        launcher.setActivationToken("tok");
+        launcher.setStartupId("sid");
+        qputenv("DESKTOP_STARTUP_ID", "inherited");
+        const bool started = launcher.start();
+        qunsetenv("DESKTOP_STARTUP_ID");
+        QVERIFY2(started, qPrintable(launcher.errorText()));
+        const QList<qint64> pids = launcher.processIds();
+        QCOMPARE(pids.size(), 2);
+        const QMap<qint64, VTest::LaunchRecord> records = VTest::waitForRecords(recordDir(), 2);
+        QCOMPARE(records.value(pids.at(0)).values.value("env XDG_ACTIVATION_TOKEN"), QStringLiteral("tok"));
+        QCOMPARE(records.value(pids.at(0)).values.value("env DESKTOP_STARTUP_ID"), QStringLiteral("sid"));
+        QCOMPARE(records.value(pids.at(1)).values.value("env XDG_ACTIVATION_TOKEN"), QStringLiteral("(unset)"));
+        QCOMPARE(records.value(pids.at(1)).values.value("env DESKTOP_STARTUP_ID"), QStringLiteral("(unset)"));
+    }
+
     void terminalApplicationsRunInTheTerminal()
     {
         setGeneralSettings("TerminalApplication=recorder --tabs\n");

@@ -117,6 +117,9 @@ private Q_SLOTS:
     {
         QProcess tool;
         tool.setWorkingDirectory(m_files);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-1"));
+        tool.setProcessEnvironment(env);
         tool.start(QStringLiteral(VTEST_SERVICE_OPEN),
                    {QStringLiteral("a b.txt"), QStringLiteral("https://example.org/1"), QStringLiteral("it's $x;.txt"),
                     QStringLiteral("https://example.org/2")});
@@ -125,8 +128,13 @@ private Q_SLOTS:
         // One process for both files (%F), one per URL (%u).
         const QMap<qint64, VTest::LaunchRecord> records = VTest::waitForRecords(recordDir(), 3);
         QList<QStringList> received;
-        for (const VTest::LaunchRecord &record : records)
+        int tokens = 0;
+        for (const VTest::LaunchRecord &record : records) {
             received.append(record.arguments);
+            tokens += record.values.value("env XDG_ACTIVATION_TOKEN") == QLatin1String("token-1");
+        }
+        // The token is handed to the first application only, and to no process after it.
+        QCOMPARE(tokens, 1);
         std::sort(received.begin(), received.end());
         QCOMPARE(received, (QList<QStringList>{{"--page", "https://example.org/1"},
                                                 {"--page", "https://example.org/2"},

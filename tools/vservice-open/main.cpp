@@ -20,6 +20,7 @@
 #include "exitcodes.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -166,12 +167,18 @@ int main(int argc, char **argv)
         }
     }
 
+    // A startup token stands for one window to come: only the first application started gets
+    // the one this tool was given, and none inherits it through the environment.
+    QByteArray activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
     for (const Group &group : qAsConst(groups)) {
         VApplicationLauncher launcher(group.service);
         launcher.setUrls(group.urls);
         launcher.setAction(parser.value(actionOption));
-        launcher.setActivationToken(qgetenv("XDG_ACTIVATION_TOKEN"));
-        launcher.setStartupId(qgetenv("DESKTOP_STARTUP_ID"));
+        launcher.setActivationToken(std::exchange(activationToken, QByteArray()));
+        launcher.setStartupId(std::exchange(startupId, QByteArray()));
         if (parser.isSet(printOption)) {
             const QList<QStringList> lines = launcher.commandLines();
             for (const QStringList &line : lines) {
