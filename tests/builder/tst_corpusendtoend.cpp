@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The real corpus installed with stand-ins for its programs: services, offers and user defaults end to end.
+#include "vtestdatabase.h"
 #include "vtestenvironment.h"
 
 #include "vapplicationtrader.h"
@@ -241,21 +242,9 @@ private Q_SLOTS:
             QVERIFY2(build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0, build.readAll().constData());
             QFile file(VTest::path("seeded"));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QByteArray bytes = file.readAll();
-            // The build time follows the version, the section table up to its 0 and the prefixes.
-            QDataStream in(bytes);
-            in.setVersion(15);
-            qint32 word = 0;
-            in >> word;
-            do {
-                in >> word;
-                if (word != 0)
-                    in >> word;
-            } while (word != 0 && in.status() == QDataStream::Ok);
-            QString prefixes;
-            in >> prefixes;
-            QCOMPARE(in.status(), QDataStream::Ok);
-            bytes.replace(int(in.device()->pos()), 8, QByteArray(8, '\0'));
+            const QByteArray raw = file.readAll();
+            QVERIFY(VTest::buildTimeOffset(raw) > 0);
+            const QByteArray bytes = VTest::withoutBuildTime(raw);
             if (first.isEmpty())
                 first = bytes;
             else

@@ -3,6 +3,7 @@
 // The builder's shortcut: a build that finds nothing changed since the last one writes that build's
 // database again. Every change that could give another database must make it build, damaged notes
 // must never be trusted, and once it has built the shortcut is taken again.
+#include "vtestdatabase.h"
 #include "vtestenvironment.h"
 
 #include <QDataStream>
@@ -108,29 +109,9 @@ void putWord(QByteArray &bytes, int at, quint32 value)
     qToBigEndian<quint32>(value, reinterpret_cast<uchar *>(bytes.data() + at));
 }
 
-// Where the build time sits in a database: after the version, the factory table up to its 0 and
-// the prefixes string. -1 when the bytes hold no header.
-int buildTimeOffset(const QByteArray &db)
-{
-    QDataStream in(db);
-    in.setVersion(QDataStream::Qt_5_2);
-    qint32 word = 0;
-    in >> word; // version
-    for (int i = 0; i < 64; ++i) {
-        in >> word;
-        if (word == 0)
-            break;
-        in >> word;
-    }
-    QString prefixes;
-    in >> prefixes;
-    const qint64 at = in.device()->pos();
-    return in.status() == QDataStream::Ok && at + 8 <= db.size() ? int(at) : -1;
-}
-
 qint64 buildTimeOf(const QByteArray &db)
 {
-    const int at = buildTimeOffset(db);
+    const int at = VTest::buildTimeOffset(db);
     return at < 0 ? 0 : qFromBigEndian<qint64>(reinterpret_cast<const uchar *>(db.constData() + at));
 }
 
@@ -888,9 +869,9 @@ private Q_SLOTS:
 
         QVERIFY(rewritten.inode != built.inode);
         QCOMPARE(rewrittenBytes.size(), builtBytes.size());
-        const int at = buildTimeOffset(builtBytes);
+        const int at = VTest::buildTimeOffset(builtBytes);
         QVERIFY(at > 0);
-        QCOMPARE(buildTimeOffset(rewrittenBytes), at);
+        QCOMPARE(VTest::buildTimeOffset(rewrittenBytes), at);
         QVERIFY2(buildTimeOf(rewrittenBytes) > buildTimeOf(builtBytes),
                  qPrintable(QStringLiteral("%1 <= %2").arg(buildTimeOf(rewrittenBytes)).arg(buildTimeOf(builtBytes))));
         QCOMPARE(rewrittenBytes.left(at), builtBytes.left(at));
