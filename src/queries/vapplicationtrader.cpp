@@ -177,17 +177,9 @@ VApplicationMatch::List VApplicationTrader::search(const QString &text, int limi
     VServiceFactory *services = VCadraPrivate::get(db)->serviceFactory();
     if (!services || !db->stream())
         return result;
+    // A database without the index (written before its builds had one) is reported as soon as
+    // the index is looked for, and built again like any damaged one.
     const VSearchIndexFactory *index = VSearchIndexFactory::of(db);
-    if (!index->stream()) {
-        // A database without the index (written before its builds had one) is reported and built
-        // again as soon as the index is looked for; the answer comes from the new file.
-        VCadra::clearCaches();
-        db->ensureCacheValid();
-        services = VCadraPrivate::get(db)->serviceFactory();
-        if (!services || !db->stream())
-            return result;
-        index = VSearchIndexFactory::of(db);
-    }
     const std::vector<VSearchIndexFactory::Hit> hits = index->search(text);
     for (const VSearchIndexFactory::Hit &hit : hits) {
         qint32 offset = 0;

@@ -166,7 +166,7 @@ private Q_SLOTS:
     }
 
     // A database of this version written before its builds had an index: the first search
-    // reports it, builds the database again and answers from the new file.
+    // reports it and has the database built again, and searches answer from the new file.
     void databaseWithoutIndexIsBuiltAgainOnFirstSearch()
     {
         QByteArray bytes = m_database;
@@ -181,9 +181,12 @@ private Q_SLOTS:
         VTest::writeFile(database.path(), database.fileName(), bytes);
         VCadra::clearCaches();
         VTest::CorruptionCounter counter;
+        QVERIFY(VApplicationTrader::search(QStringLiteral("notes"), 2).isEmpty());
+        QCOMPARE(counter.count(), 1);
+        // The reader keeps its mapping until it learns of the new file.
+        VCadra::clearCaches();
         QCOMPARE(describe(VApplicationTrader::search(QStringLiteral("notes"), 2)),
                  (QStringList{"sv-alpha.desktop Name exact", "sv-zeta.desktop Name exact"}));
-        QCOMPARE(counter.count(), 1);
         QFile rebuilt(VCadra::absoluteFilePath());
         QVERIFY(rebuilt.open(QIODevice::ReadOnly));
         QVERIFY(searchSection(rebuilt.readAll()) > 0);
