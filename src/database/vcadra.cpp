@@ -241,6 +241,9 @@ bool VCadraPrivate::openDatabase()
     modificationMs(QFile::encodeName(filePath), &exists, &st);
     fileDevice = exists ? quint64(st.st_dev) : 0;
     fileInode = exists ? quint64(st.st_ino) : 0;
+    // Damage in another file than the one reported is new damage: reported, and repaired, again.
+    if (fileDevice != reportedDevice || fileInode != reportedInode)
+        corruptionReported = false;
     return checkVersion();
 }
 
@@ -683,6 +686,8 @@ void VCadraPrivate::reportCorruption(QDataStream *str, const QString &what)
     if (d->corruptionReported)
         return;
     d->corruptionReported = true;
+    d->reportedDevice = d->fileDevice;
+    d->reportedInode = d->fileInode;
     if (what.isEmpty())
         qCWarning(lcCadra) << "ERROR: VCadra database corruption!";
     else

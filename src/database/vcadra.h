@@ -43,7 +43,7 @@ public:
     static bool isAvailable();
     // True when the last change notification named this resource.
     static bool isChanged(const char *resource);
-    // Reports a damaged database; rebuilds it once per thread.
+    // Reports a damaged database: the first report of a thread for a file warns and rebuilds it.
     static void flagError();
     // Closes this thread's database, if open; it reopens on the next use.
     static void clearCaches();

@@ -124,8 +124,11 @@ public:
                           const std::function<void()> &beforeSections = std::function<void()>());
 
     Status status = StatusNotOpen;
-    // This thread has reported a damaged database (and started its rebuild).
+    // This thread has reported the damaged database file (device, inode) and started its
+    // rebuild; reopening that file does not report it again, opening another one does.
     bool corruptionReported = false;
+    quint64 reportedDevice = 0;
+    quint64 reportedInode = 0;
     // Whether the first report rebuilds; tests that read hand-made files keep them.
     bool rebuildOnCorruption = true;
     // The format version of the open file.

@@ -595,6 +595,29 @@ private Q_SLOTS:
         QCOMPARE(inode(path), rebuilt);
     }
 
+    void damageInTheNextFileIsReportedAgain()
+    {
+        const QString path = newPath();
+        QVERIFY(writeDatabase(path, {{FactoryService, s_first}}));
+        useDatabase(path);
+        VCadraPrivate *d = cadraPrivate();
+        d->rebuildOnCorruption = true;
+        {
+            CorruptionCounter counter;
+            VCadra::flagError();
+            QCOMPARE(counter.count(), 1);
+        }
+        const quint64 rebuilt = inode(path);
+        // A long-lived thread moves on to the rebuilt file, which is damaged in its turn.
+        VCadra::clearCaches();
+        QVERIFY(VCadra::isAvailable());
+        CorruptionCounter later(false);
+        VCadra::flagError();
+        QCOMPARE(later.count(), 1);
+        QVERIFY(inode(path) != rebuilt);
+        d->rebuildOnCorruption = false;
+    }
+
     void replacementByAnotherProcessIsSignalled()
     {
         const QString path = newPath();
