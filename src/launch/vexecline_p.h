@@ -52,11 +52,9 @@ public:
 
     bool isValid() const { return m_error.isEmpty(); }
     QString errorText() const { return m_error; }
-    const QVector<VExecWord> &words() const { return m_words; }
-    Takes takes() const { return m_takes; }
     // Whether the files or URLs go to separate processes, one each.
     bool onePerProcess() const { return m_takes != TakesFiles && m_takes != TakesUrls; }
-    // Whether non-local URLs may be given (they become paths otherwise).
+    // Whether the line takes URLs (%u, %U), so that URLs other than local files may be given.
     bool takesUrls() const { return m_takes == TakesOneUrl || m_takes == TakesUrls; }
 
     // The argument vector of one process for the given files or URLs (already converted to paths
