@@ -1,13 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Queries of several processes that meet one stale database at once: one of them builds, the
-// others wait for it and use what it wrote.
+// others wait for it and use what it wrote. And builds and queries of several processes sharing
+// the database through shared memory, which must never block one another.
 #include "vtestenvironment.h"
 
 #include "vbuildcadra.h"
 #include "vcadra.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -72,6 +74,61 @@ private Q_SLOTS:
             builds += query->readAllStandardError().count("Recreating vcadra file");
         }
         QCOMPARE(builds, 1);
+    }
+
+    void sharedMemoryBuildsAndQueriesNeverBlock()
+    {
+        // Both programs read the strategy from their own configuration.
+        for (const char *program : {"vbuildcadra5rc", "vservice-queryrc"})
+            VTest::writeFile(VTest::configHome(), QLatin1String(program), "[VCadra]\nstrategy=sharedmem\n");
+        // One builder and four queries, each started again as soon as it ends, for two seconds.
+        struct Runner {
+            QString program;
+            QStringList arguments;
+            std::unique_ptr<QProcess> process;
+            QElapsedTimer started;
+            int runs = 0;
+        };
+        std::vector<Runner> runners;
+        runners.push_back({QStringLiteral(VBUILDCADRA5_EXE), {QStringLiteral("--noincremental")}, nullptr, {}, 0});
+        for (int i = 0; i < 4; ++i)
+            runners.push_back({QStringLiteral(VSERVICE_QUERY_EXE), {QStringLiteral("--mimetype"), QStringLiteral("text/plain")}, nullptr, {}, 0});
+        QElapsedTimer clock;
+        clock.start();
+        bool running = true;
+        while (running) {
+            running = false;
+            for (Runner &runner : runners) {
+                if (runner.process && runner.process->state() != QProcess::NotRunning) {
+                    running = true;
+                    // One run takes a fraction of a second; one this long is blocked.
+                    if (runner.started.elapsed() > 30000) {
+                        runner.process->kill();
+                        runner.process->waitForFinished();
+                        QFAIL(qPrintable(runner.program + QLatin1String(" hung with the shared-memory strategy")));
+                    }
+                    continue;
+                }
+                if (runner.process) {
+                    QCOMPARE(runner.process->exitStatus(), QProcess::NormalExit);
+                    QCOMPARE(runner.process->exitCode(), 0);
+                    ++runner.runs;
+                }
+                if (clock.elapsed() > 2000)
+                    continue;
+                runner.process.reset(new QProcess);
+                runner.process->setStandardOutputFile(QProcess::nullDevice());
+                runner.process->setStandardErrorFile(QProcess::nullDevice());
+                runner.process->start(runner.program, runner.arguments);
+                runner.started.start();
+                running = true;
+            }
+            QTest::qWait(5);
+        }
+        for (const Runner &runner : runners)
+            QVERIFY(runner.runs > 0);
+        for (const char *program : {"vbuildcadra5rc", "vservice-queryrc"})
+            QFile::remove(VTest::configHome() + QLatin1Char('/') + QLatin1String(program));
     }
 };
 
