@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The vbuildcadra5 program across processes: exit codes, messages, the lock and atomic replacement.
+#include "vtestdatabase.h"
 #include "vtestenvironment.h"
 
 #include "vcadra.h"
@@ -51,51 +52,10 @@ private:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    static qint64 headerTime(const QString &path)
+    static QByteArray readDatabase()
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        QDataStream in(&f);
-        in.setVersion(15);
-        qint32 word = 0;
-        in >> word; // version
-        for (int i = 0; i < 64; ++i) {
-            in >> word;
-            if (word == 0)
-                break;
-            in >> word;
-        }
-        QString prefixes;
-        qint64 time = 0;
-        in >> prefixes >> time;
-        return in.status() == QDataStream::Ok ? time : 0;
-    }
-
-    // The database without its build time, the one part that differs between builds of the
-    // same inputs; empty when the file cannot be read.
-    static QByteArray withoutBuildTime(const QString &path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return QByteArray();
-        QByteArray bytes = f.readAll();
-        QDataStream in(bytes);
-        in.setVersion(15);
-        qint32 word = 0;
-        in >> word; // version
-        for (int i = 0; i < 64 && word != 0; ++i) {
-            in >> word;
-            if (word != 0)
-                in >> word;
-        }
-        QString prefixes;
-        in >> prefixes;
-        const qint64 at = in.device()->pos();
-        if (in.status() != QDataStream::Ok || at + 8 > bytes.size())
-            return QByteArray();
-        bytes.replace(int(at), 8, QByteArray(8, '\0'));
-        return bytes;
+        QFile f(databasePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
@@ -362,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(120000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(headerTime(databasePath()) != 0);
+        QVERIFY(VTest::buildTime(readDatabase()) != 0);
         QVERIFY(!QFileInfo::exists(databasePath() + QLatin1String(".lock")));
     }
 
@@ -410,7 +370,7 @@ private Q_SLOTS:
         for (const char *seed : {"1", "2", "3"}) {
             QByteArray err;
             QCOMPARE(run({QStringLiteral("--noincremental")}, nullptr, &err, {QLatin1String("QT_HASH_SEED=") + QLatin1String(seed)}), 0);
-            const QByteArray bytes = withoutBuildTime(databasePath());
+            const QByteArray bytes = VTest::withoutBuildTime(readDatabase());
             QVERIFY2(bytes.size() > 1000, err.constData());
             if (first.isEmpty())
                 first = bytes;
@@ -427,7 +387,7 @@ private Q_SLOTS:
     void readerKeepsItsOldMappingAcrossReplacement()
     {
         QCOMPARE(run({}), 0);
-        const qint64 firstTime = headerTime(databasePath());
+        const qint64 firstTime = VTest::buildTime(readDatabase());
         QVERIFY(firstTime != 0);
 
         QFile old(databasePath());
@@ -450,12 +410,12 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(databasePath()).constData(), &after), 0);
         QVERIFY(after.st_ino != before.st_ino);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(mapping), oldBytes.size()), oldBytes);
-        QVERIFY(headerTime(databasePath()) > firstTime);
+        QVERIFY(VTest::buildTime(readDatabase()) > firstTime);
 
         // The access object notices the new file on its next check.
         vcadra_ms_between_checks = 0;
         VCadra::self()->ensureCacheValid();
-        QCOMPARE(VCadra::self()->timeStamp(), quint32(headerTime(databasePath()) / 1000));
+        QCOMPARE(VCadra::self()->timeStamp(), quint32(VTest::buildTime(readDatabase()) / 1000));
         old.unmap(mapping);
     }
 };

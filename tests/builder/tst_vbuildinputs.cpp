@@ -109,12 +109,6 @@ void putWord(QByteArray &bytes, int at, quint32 value)
     qToBigEndian<quint32>(value, reinterpret_cast<uchar *>(bytes.data() + at));
 }
 
-qint64 buildTimeOf(const QByteArray &db)
-{
-    const int at = VTest::buildTimeOffset(db);
-    return at < 0 ? 0 : qFromBigEndian<qint64>(reinterpret_cast<const uchar *>(db.constData() + at));
-}
-
 // One isolated set of data, configuration and cache directories with a database of its own. Every
 // build and query runs as a child process in its environment, so that nothing of this process's
 // own state takes part.
@@ -872,8 +866,8 @@ private Q_SLOTS:
         const int at = VTest::buildTimeOffset(builtBytes);
         QVERIFY(at > 0);
         QCOMPARE(VTest::buildTimeOffset(rewrittenBytes), at);
-        QVERIFY2(buildTimeOf(rewrittenBytes) > buildTimeOf(builtBytes),
-                 qPrintable(QStringLiteral("%1 <= %2").arg(buildTimeOf(rewrittenBytes)).arg(buildTimeOf(builtBytes))));
+        QVERIFY2(VTest::buildTime(rewrittenBytes) > VTest::buildTime(builtBytes),
+                 qPrintable(QStringLiteral("%1 <= %2").arg(VTest::buildTime(rewrittenBytes)).arg(VTest::buildTime(builtBytes))));
         QCOMPARE(rewrittenBytes.left(at), builtBytes.left(at));
         QCOMPARE(rewrittenBytes.mid(at + 8), builtBytes.mid(at + 8));
 

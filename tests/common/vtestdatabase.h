@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <QtEndian>
 
 namespace VTest
 {
@@ -30,6 +31,13 @@ inline int buildTimeOffset(const QByteArray &db)
     in >> prefixes;
     const qint64 at = in.device()->pos();
     return in.status() == QDataStream::Ok && at + 8 <= db.size() ? int(at) : -1;
+}
+
+// The build time, in milliseconds since the epoch; 0 when the bytes hold no header.
+inline qint64 buildTime(const QByteArray &db)
+{
+    const int at = buildTimeOffset(db);
+    return at < 0 ? 0 : qFromBigEndian<qint64>(reinterpret_cast<const uchar *>(db.constData() + at));
 }
 
 // The bytes with the build time set to 0; the bytes as they are when they hold no header.
