@@ -30,7 +30,9 @@ namespace
 const char RebuildLine[] = "Rebuilding the database";
 const char WatchingLine[] = "Watching ";
 // The bound a change must meet, from the moment it is written to the moment both readers see it.
-constexpr int VisibleWithinMs = 1000;
+// It only catches a change that is never seen: a machine of two cores building under the
+// sanitizers takes seconds. How soon a change is seen is measured by bench_vcadrawatcher.
+constexpr int VisibleWithinMs = 15000;
 
 QString applications() { return VTest::dataDir() + QLatin1String("/applications"); }
 QString homeApplications() { return VTest::dataHome() + QLatin1String("/applications"); }
@@ -173,7 +175,7 @@ private Q_SLOTS:
 
     void cleanupTestCase() { stopWatcher(); }
 
-    void everyChangeIsVisibleWithinASecond_data()
+    void everyChangeBecomesVisible_data()
     {
         // Each row starts from the state the one before it left.
         QTest::addColumn<std::function<void()>>("change");
@@ -262,7 +264,7 @@ private Q_SLOTS:
             << nested.first << nested.second << QStringLiteral("Deep");
     }
 
-    void everyChangeIsVisibleWithinASecond()
+    void everyChangeBecomesVisible()
     {
         QFETCH(std::function<void()>, change);
         QFETCH(std::function<QString()>, here);
