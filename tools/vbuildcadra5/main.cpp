@@ -131,12 +131,17 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "vbuildcadra5: " << builder.errorString() << '\n';
         return ExitEnvironment;
     }
-    std::fflush(stdout);
+    int code = ExitResults;
     if (parser.isSet(track) && !builder.trackedMenuIdSeen()) {
         QTextStream(stderr) << "vbuildcadra5: no menu file reaches an application with the menu id " << parser.value(track)
                             << "; a menu id is a desktop file's path below applications/ with '-' for '/', "
                                "such as org.vyn.vyedit.desktop\n";
-        return ExitNoResult;
+        code = ExitNoResult;
     }
-    return ExitResults;
+    // The database and its inputs are committed and the lock is let go when recreate() returns;
+    // freeing the build's many thousand objects one by one would only delay the exit (a fifth
+    // of a large build), so the process ends without it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
 }
