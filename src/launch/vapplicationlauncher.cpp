@@ -231,6 +231,12 @@ void VApplicationLauncher::setAction(const QString &actionName)
 void VApplicationLauncher::setUrls(const QList<QUrl> &urls)
 {
     d->urls = urls;
+    // "file://localhost/x" names the local file /x (RFC 8089); Qt would read it as a share
+    // "//localhost/x" of that host.
+    for (QUrl &url : d->urls) {
+        if (url.isLocalFile() && url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            url.setHost(QString());
+    }
 }
 
 void VApplicationLauncher::setWorkingDirectory(const QString &directory)

@@ -118,6 +118,9 @@ private Q_SLOTS:
         QTest::newRow("file URLs become paths for %F")
             << QByteArray("Exec=recorder %F\n") << QStringList{"file:///tmp/a%20b", "file:///tmp/c"}
             << L{{"/tmp/a b", "/tmp/c"}};
+        QTest::newRow("a file URL of localhost is a local file")
+            << QByteArray("Exec=recorder %F\n") << QStringList{"file://localhost/tmp/a%20b", "file://LocalHost/tmp/c"}
+            << L{{"/tmp/a b", "/tmp/c"}};
         QTest::newRow("%u starts one process per URL, files as paths")
             << QByteArray("Exec=recorder %u\n") << QStringList{"https://example.org/a%20b?q=1;2", "/tmp/a b", "file:///tmp/c%20d"}
             << L{{"https://example.org/a%20b?q=1;2"}, {"/tmp/a b"}, {"/tmp/c d"}};

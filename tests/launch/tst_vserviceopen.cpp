@@ -70,6 +70,9 @@ private Q_SLOTS:
         QTest::newRow("--print --json gives one array per process, files grouped for %F")
             << QStringList{"--print", "--json", "a b.txt", "it's $x;.txt"} << 0
             << "[\"recorder\",\"--text\",\"" + files + "/a b.txt\",\"" + files + "/it's $x;.txt\"]\n" << QString();
+        QTest::newRow("a file URL of localhost opens the local file")
+            << QStringList{"--print", "file://localhost" + QString::fromLatin1(QUrl::toPercentEncoding(files, "/")) + "/a%20b.txt"} << 0
+            << "recorder --text '" + files + "/a b.txt'\n" << QString();
         QTest::newRow("a URL goes to its scheme's handler")
             << QStringList{"--print", "--json", "https://example.org/a%20b"} << 0
             << "[\"recorder\",\"--page\",\"https://example.org/a%20b\"]\n" << QString();

@@ -48,7 +48,10 @@ int usageError(const QString &message)
 // that does not exist gives an empty URL.
 QUrl inputUrl(const QString &arg)
 {
-    const QUrl url(arg);
+    QUrl url(arg);
+    // "file://localhost/x" is the local file /x, not a share of the host "localhost".
+    if (url.isLocalFile() && url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        url.setHost(QString());
     const bool hasScheme = url.isValid() && url.scheme().size() > 1 && !QFileInfo::exists(arg);
     if (hasScheme && !url.isLocalFile())
         return url;
