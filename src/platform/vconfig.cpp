@@ -979,48 +979,98 @@ void VConfigData::change(const VConfigChange &c)
         dirty = true;
 }
 
-// The file's own bytes again, with each changed group written anew where it first appeared and new
-// groups at the end: the groups nobody changed keep their comments, their spacing and the lines
-// this parser skips, as the user or another program wrote them. fileEnd is where the file's bytes
-// end in the arena.
-static QByteArray serialize(const VConfigData &data, int fileEnd, const QSet<QString> &changed)
+// The file's own bytes again, with the changes made where they belong: the groups nobody changed
+// keep every byte, and a changed group keeps its comments, its blank lines, the lines this parser
+// skips and its unchanged entries as the user or another program wrote them. A changed entry is
+// written anew in its line, a deleted one loses its line, and new entries follow the last entry of
+// the group's first section; a deleted group loses its sections and new groups come at the end.
+// fileEnd is where the file's bytes end in the arena; fileEntries holds the start of every line
+// that was read as an entry, so that a line whose entry is gone can be told from a comment.
+static QByteArray serialize(const VConfigData &data, int fileEnd, const QSet<int> &fileEntries, const QSet<QString> &changed)
 {
     QByteArray out;
     const char *base = data.arena.constData();
-    auto writeEntries = [&](const VConfigGroupData &g) {
-        for (const VConfigEntry &e : g.entries) {
-            out.append(base + e.keyPos, e.keyLen);
-            if (e.localeLen > 0) {
-                out += '[';
-                out.append(base + e.localePos, e.localeLen);
-                out += ']';
-            }
-            out += '=';
-            out.append(base + e.valuePos, e.valueLen);
-            out += '\n';
+    auto writeEntry = [&](const VConfigEntry &e) {
+        out.append(base + e.keyPos, e.keyLen);
+        if (e.localeLen > 0) {
+            out += '[';
+            out.append(base + e.localePos, e.localeLen);
+            out += ']';
         }
+        out += '=';
+        out.append(base + e.valuePos, e.valueLen);
+        out += '\n';
     };
     auto endLine = [&]() {
         if (!out.isEmpty() && !out.endsWith('\n'))
             out += '\n';
     };
+    // Entries read from the file are found by the start of their line; the others are new.
+    auto newEntries = [&](const VConfigGroupData &g) {
+        std::vector<const VConfigEntry *> added;
+        for (const VConfigEntry &e : g.entries) {
+            if (e.keyPos >= fileEnd)
+                added.push_back(&e);
+        }
+        return added;
+    };
     QSet<QString> written;
-    // Writes a changed group in place of its first section; false when it was written already.
-    auto writeGroup = [&](const QString &name) {
-        if (written.contains(name))
-            return false;
-        written.insert(name);
+    // A changed group's section, line by line; the new entries go into its first section.
+    auto writeSection = [&](const QString &name, int begin, int end) {
         const int index = data.groupIndex(name);
         if (index < 0 || !data.groups[size_t(index)].present)
-            return false;
-        endLine();
-        if (!name.isEmpty()) {
-            out += '[';
-            out += name.toUtf8();
-            out += "]\n";
+            return;
+        const VConfigGroupData &g = data.groups[size_t(index)];
+        QHash<int, const VConfigEntry *> byLine;
+        for (const VConfigEntry &e : g.entries) {
+            if (e.keyPos < fileEnd)
+                byLine.insert(e.keyPos, &e);
         }
-        writeEntries(data.groups[size_t(index)]);
-        return true;
+        const bool first = !written.contains(name);
+        written.insert(name);
+        int insertAt = -1;
+        int pos = begin;
+        bool header = !name.isEmpty() || begin > 0;
+        while (pos < end) {
+            const char *nl = static_cast<const char *>(memchr(base + pos, '\n', size_t(end - pos)));
+            const int lineEnd = nl ? int(nl - base) : end;
+            int s = pos;
+            if (s == 0 && lineEnd >= 3 && memcmp(base, "\xEF\xBB\xBF", 3) == 0)
+                s += 3;
+            while (s < lineEnd && isBlank(base[s]))
+                ++s;
+            const auto entry = byLine.constFind(s);
+            if (header) {
+                header = false;
+                out.append(base + pos, lineEnd - pos);
+                endLine();
+                insertAt = out.size();
+            } else if (entry != byLine.constEnd()) {
+                const VConfigEntry &e = *entry.value();
+                if (e.valuePos < fileEnd) {
+                    out.append(base + pos, lineEnd - pos);
+                    endLine();
+                } else {
+                    writeEntry(e);
+                }
+                insertAt = out.size();
+            } else if (!fileEntries.contains(s)) {
+                out.append(base + pos, lineEnd - pos);
+                if (nl)
+                    out += '\n';
+            }
+            pos = lineEnd + 1;
+        }
+        if (!first)
+            return;
+        QByteArray tail;
+        if (insertAt >= 0) {
+            tail = out.mid(insertAt);
+            out.truncate(insertAt);
+        }
+        for (const VConfigEntry *e : newEntries(g))
+            writeEntry(*e);
+        out += tail;
     };
 
     // The file in sections: the lines before the first group header, then each header with the
@@ -1052,13 +1102,17 @@ static QByteArray serialize(const VConfigData &data, int fileEnd, const QSet<QSt
 
     for (size_t i = 0; i < sections.size(); ++i) {
         const Section &section = sections[i];
-        if (!changed.contains(section.name)) {
+        if (!changed.contains(section.name))
             out.append(base + section.begin, section.end - section.begin);
-            continue;
+        else if (section.begin < section.end || i > 0)
+            writeSection(section.name, section.begin, section.end);
+        else if (data.groupIndex(section.name) >= 0) {
+            // Keys before any group in a file that had none there: a blank line keeps them apart
+            // from the first header.
+            writeSection(section.name, section.begin, section.end);
+            if (!out.isEmpty() && sections.size() > 1)
+                out += '\n';
         }
-        // A blank line keeps the rewritten group apart from the next header, as it was written.
-        if (writeGroup(section.name) && i + 1 < sections.size() && !out.isEmpty())
-            out += '\n';
     }
     for (const VConfigGroupData &g : data.groups) {
         if (!g.present || !changed.contains(g.name) || written.contains(g.name))
@@ -1066,7 +1120,14 @@ static QByteArray serialize(const VConfigData &data, int fileEnd, const QSet<QSt
         endLine();
         if (!out.isEmpty() && !out.endsWith("\n\n"))
             out += '\n';
-        writeGroup(g.name);
+        if (!g.name.isEmpty()) {
+            out += '[';
+            out += g.name.toUtf8();
+            out += "]\n";
+        }
+        for (const VConfigEntry &e : g.entries)
+            writeEntry(e);
+        written.insert(g.name);
     }
     return out;
 }
@@ -1094,6 +1155,11 @@ bool VConfigData::sync()
     if (fresh.truncated)
         return syncFailed(QStringLiteral("not writing %1: it is too large to be read completely").arg(userFile));
     const int fileEnd = fresh.arena.size();
+    QSet<int> fileEntries;
+    for (const VConfigGroupData &g : fresh.groups) {
+        for (const VConfigEntry &e : g.entries)
+            fileEntries.insert(e.keyPos);
+    }
     QSet<QString> changed;
     for (const VConfigChange &c : changes) {
         if (c.persistent) {
@@ -1101,7 +1167,7 @@ bool VConfigData::sync()
             changed.insert(c.group);
         }
     }
-    const QByteArray bytes = serialize(fresh, fileEnd, changed);
+    const QByteArray bytes = serialize(fresh, fileEnd, fileEntries, changed);
 
     const QString dir = QFileInfo(userFile).absolutePath();
     if (!QDir().mkpath(dir)) {

@@ -494,7 +494,7 @@ private Q_SLOTS:
         QCOMPARE(check.group("Other").readEntry("x", 0), 3);
     }
 
-    // What a write leaves of the groups it does not change: everything, byte for byte.
+    // What a write leaves of the file: every byte but those of the change itself.
     void untouchedGroupsKeepTheirText_data()
     {
         QTest::addColumn<QByteArray>("before");
@@ -545,9 +545,26 @@ private Q_SLOTS:
         QTest::newRow("a key before any group is written before the first header")
             << QByteArray("[A]\n# kept\nk = v\n") << "" << "top"
             << QByteArray("top=new\n\n[A]\n# kept\nk = v\n") << 0;
-        QTest::newRow("a group written twice is written once, where it first was")
+        QTest::newRow("a group written twice keeps both sections, a new key goes to the first")
             << QByteArray("[A]\na=1\n[B]\n#b\n[A]\nb=2\n") << "A" << "c"
-            << QByteArray("[A]\na=1\nb=2\nc=new\n\n[B]\n#b\n") << 0;
+            << QByteArray("[A]\na=1\nc=new\n[B]\n#b\n[A]\nb=2\n") << 0;
+        QTest::newRow("a group written twice changes a key in the section that holds it")
+            << QByteArray("[A]\na=1\n[B]\n#b\n[A]\n# about b\nb=2\n") << "A" << "b"
+            << QByteArray("[A]\na=1\n[B]\n#b\n[A]\n# about b\nb=new\n") << 0;
+        // The changed group itself keeps what the user wrote around its entries.
+        const QByteArray commented = "[A]\n# about k\nk = old\n\n# about j\nj = 1\n# trailing\n\n[B]\nx=1\n";
+        QTest::newRow("a changed entry keeps its place and the group its comments")
+            << commented << "A" << "k"
+            << QByteArray("[A]\n# about k\nk=new\n\n# about j\nj = 1\n# trailing\n\n[B]\nx=1\n") << 0;
+        QTest::newRow("a new key follows the last entry of its group")
+            << commented << "A" << "n"
+            << QByteArray("[A]\n# about k\nk = old\n\n# about j\nj = 1\nn=new\n# trailing\n\n[B]\nx=1\n") << 0;
+        QTest::newRow("a changed group keeps the lines the parser skips")
+            << QByteArray("[A]\n; an odd line\nk=old\n") << "A" << "k"
+            << QByteArray("[A]\n; an odd line\nk=new\n") << 1;
+        QTest::newRow("a new key in a group without entries follows its header")
+            << QByteArray("[A]\n# nothing yet\n") << "A" << "k"
+            << QByteArray("[A]\nk=new\n# nothing yet\n") << 0;
     }
 
     void untouchedGroupsKeepTheirText()

@@ -346,16 +346,20 @@ private Q_SLOTS:
     {
         const QString path = VTest::configHome() + QLatin1String("/mimeapps.list");
         VTest::writeFile(VTest::configHome(), QStringLiteral("mimeapps.list"),
+                         "# written by hand\n"
                          "[Default Applications]\n"
+                         "# the editor for both\n"
                          "text/plain=editor.desktop;\n"
                          "text/html=editor.desktop;\n"
                          "\n"
                          "[Added Associations]\n"
                          "text/plain=editor.desktop;\n"
+                         "# photos\n"
                          "image/jpeg=viewer.desktop;\n"
                          "\n"
                          "[Removed Associations]\n"
                          "text/plain=viewer.desktop;nobody.desktop;\n"
+                         "# not this one for PNG\n"
                          "image/png=viewer.desktop;\n"
                          "image/gif=viewer.desktop;\n"
                          "\n"
@@ -378,6 +382,20 @@ private Q_SLOTS:
             return all;
         };
         const QMap<QString, QString> before = entries();
+        // The comments, blank lines and group headers, in file order.
+        const auto otherLines = [&path] {
+            QStringList lines;
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &raw : file.readAll().split('\n')) {
+                    const QString line = QString::fromUtf8(raw).trimmed();
+                    if (!line.contains(QLatin1Char('=')) || line.startsWith(QLatin1Char('#')))
+                        lines << line;
+                }
+            }
+            return lines;
+        };
+        const QStringList unchangedLines = otherLines();
 
         const Run run = query({QStringLiteral("--set-default"), QStringLiteral("text/plain,image/png"), QStringLiteral("viewer.desktop"),
                                QStringLiteral("--json")});
@@ -393,6 +411,7 @@ private Q_SLOTS:
         expected.insert(QStringLiteral("Removed Associations/text/plain"), QStringLiteral("nobody.desktop;"));
         expected.remove(QStringLiteral("Removed Associations/image/png"));
         QCOMPARE(after, expected);
+        QCOMPARE(otherLines(), unchangedLines);
 
         // What it wrote, one object an entry, in group and key order.
         QStringList reported;
