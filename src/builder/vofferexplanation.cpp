@@ -161,6 +161,7 @@ VOfferExplanation::List VOfferExplanation::explain(const QString &typeName)
     QHash<QString, bool> sameType;
     QHash<QString, QStringList> reasons;
     QStringList met; // storage ids in the order the build first met them
+    QHash<QString, QString> throughAncestor; // storage id -> the listed ancestor that passes it down
     const QVector<OfferTable::Step> &steps = services->offerTable().steps();
     for (const OfferTable::Step &step : steps) {
         if (step.typeName != name) {
@@ -172,6 +173,28 @@ VOfferExplanation::List VOfferExplanation::explain(const QString &typeName)
         }
         if (!reasons.contains(step.storageId))
             met.append(step.storageId);
+        if (step.effect == OfferTable::Effect::ThroughAncestor)
+            throughAncestor.insert(step.storageId, step.origin.source);
+        const auto ancestor = throughAncestor.constFind(step.storageId);
+        if (ancestor != throughAncestor.constEnd() && step.effect == OfferTable::Effect::Added
+            && step.origin.kind == OfferTable::Origin::DesktopFile) {
+            // Recorded for the type itself after all: its removal from the ancestor is what
+            // decided that, so the removal is named with it.
+            QString removal = QStringLiteral("an association file");
+            for (const OfferTable::Step &other : steps) {
+                if (other.effect == OfferTable::Effect::Removed && other.storageId == step.storageId
+                    && canonical(other.typeName) == ancestor.value()) {
+                    removal = originText(other.origin, other.typeName);
+                    break;
+                }
+            }
+            reasons[step.storageId].append(
+                QStringLiteral("offered with preference %1 (its InitialPreference) by %2 after all: removed from the ancestor %3 by %4, "
+                               "it counts as not listing that type")
+                    .arg(step.preference)
+                    .arg(originText(step.origin, step.typeName), ancestor.value(), removal));
+            continue;
+        }
         reasons[step.storageId].append(stepText(step));
     }
     const QList<VServiceOffer> offers = services->offerTable().offersOf(name);

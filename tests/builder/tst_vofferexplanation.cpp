@@ -97,6 +97,9 @@ private Q_SLOTS:
         QTest::newRow("a data directory's file does not reach a more important directory")
             << "application/pdf" << "why-editor.desktop" << false
             << "left alone by " + VTest::dataDir() + "/applications/mimeapps.list [Added Associations]";
+        QTest::newRow("a subtype is its own when the listed ancestor is removed, naming the file")
+            << "text/x-csrc" << "why-reader.desktop" << true
+            << "after all: removed from the ancestor text/plain by " + VTest::configHome() + "/mimeapps.list [Removed Associations] text/plain";
         QTest::newRow("inheritance names the ancestor") << "text/x-chdr" << "why-editor.desktop" << true << "inherited from text/x-csrc";
     }
 
