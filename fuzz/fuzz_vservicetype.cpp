@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzzes the stored forms of service types and MIME type entries: damaged bytes never crash or over-allocate.
+#include "vcadrastream_p.h"
 #include "vmimetypefactory.h"
 #include "vservicetype.h"
 #include "vservicetype_p.h"
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         buffer.setData(bytes);
         std::unique_ptr<QDataStream> in(openStream(buffer));
         QMap<QString, QVariant> map;
-        if (!VPropertyStream::readPropertyMap(*in, map) && in->status() == QDataStream::Ok)
+        if (!VCadraStream::readVariantMap(*in, map) && in->status() == QDataStream::Ok)
             std::abort(); // a failure always leaves the stream marked
     }
     return 0;

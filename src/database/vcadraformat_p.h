@@ -7,6 +7,7 @@
 
 #include "vcadratype.h"
 
+#include <QMetaType>
 #include <QtGlobal>
 
 namespace VCadraFormat
@@ -43,6 +44,28 @@ constexpr quint32 NullStringMarker = 0xFFFFFFFF;
 constexpr int CountFieldSize = 4;
 // Every record starts with its qint32 kind and its path string (at least the count).
 constexpr int MinEntryRecordSize = 4 + CountFieldSize;
+
+// Stored values are QDataStream's QVariant form. Nothing a build writes nests deeper than a
+// list inside a map; the bound keeps recursion on damaged data finite.
+constexpr int MaxValueDepth = 16;
+// A value is at least its quint32 type and its qint8 null flag.
+constexpr int MinValueSize = 5;
+// One map or hash entry: the key's count and a value.
+constexpr int MinMapEntrySize = CountFieldSize + MinValueSize;
+// The containers the value reader walks itself, checking each count against the bytes left,
+// because Qt's readers reserve the count the file announces: QString, QStringList, QVariantList,
+// QVariantMap, QVariantHash and QByteArrayList. Besides them, only these types are stored: a
+// property's declared type may name any of them, and their stream form has a fixed size or reads
+// its bytes in bounded steps, so that Qt's own reader can take them. Anything else is damage.
+constexpr int PlainValueTypes[] = {
+    QMetaType::UnknownType, QMetaType::Bool,      QMetaType::Int,      QMetaType::UInt,        QMetaType::LongLong,
+    QMetaType::ULongLong,   QMetaType::Double,    QMetaType::Float,    QMetaType::Long,        QMetaType::ULong,
+    QMetaType::Short,       QMetaType::UShort,    QMetaType::Char,     QMetaType::SChar,       QMetaType::UChar,
+    QMetaType::QChar,       QMetaType::QByteArray, QMetaType::QDate,   QMetaType::QTime,       QMetaType::QDateTime,
+    QMetaType::QUrl,        QMetaType::QUuid,     QMetaType::QLocale,  QMetaType::QRegularExpression,
+    QMetaType::QRect,       QMetaType::QRectF,    QMetaType::QSize,    QMetaType::QSizeF,      QMetaType::QPoint,
+    QMetaType::QPointF,     QMetaType::QLine,     QMetaType::QLineF,
+};
 
 // Dictionaries: about four slots per key; more than a million slots means the size is damaged.
 constexpr quint32 MaxDictTableSize = 0xFFFFF;

@@ -18,17 +18,16 @@
 #include "vmetatypeids_p.h"
 #include "vmimetypefactory.h"
 #include "vpluginname.h"
+#include "vserviceaction_p.h"
 #include "vservicefactory.h"
 #include "vservicetype.h"
 #include "vservicetypefactory.h"
 #include "vshell.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QtEndian>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
@@ -84,170 +83,8 @@ const FixedProperties &fixedProperties()
     return fixed;
 }
 
-// Nothing in a real record nests deeper; the bound keeps recursion on damaged data finite.
-constexpr int MaxVariantDepth = 16;
-// A QVariant in the stream is at least its quint32 type and its qint8 null flag.
-constexpr qint64 MinVariantBytes = 5;
-// One map entry: a string count and a variant.
-constexpr qint64 MinMapEntryBytes = VCadraFormat::CountFieldSize + MinVariantBytes;
-// One action: four string counts, a variant and the bool.
-constexpr qint64 MinActionBytes = 4 * VCadraFormat::CountFieldSize + MinVariantBytes + 1;
 // One merged service type: the qint32 preference and a string count.
 constexpr qint64 MinServiceTypeBytes = 4 + VCadraFormat::CountFieldSize;
-
-bool isPlainValueType(quint32 typeId)
-{
-    // Types whose stream form is fixed in size or bounded by the bytes present (strings and
-    // byte arrays are read in steps), so QVariant's own reader can take them.
-    switch (typeId) {
-    case QMetaType::UnknownType:
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::QChar:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::QDate:
-    case QMetaType::QTime:
-    case QMetaType::QDateTime:
-    case QMetaType::QUrl:
-    case QMetaType::QRect:
-    case QMetaType::QRectF:
-    case QMetaType::QSize:
-    case QMetaType::QSizeF:
-    case QMetaType::QLine:
-    case QMetaType::QLineF:
-    case QMetaType::QPoint:
-    case QMetaType::QPointF:
-    case QMetaType::QUuid:
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::ULong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::SChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool readVariantAt(QDataStream &in, QVariant &out, int depth);
-
-bool readVariantMapAt(QDataStream &in, QVariantMap &out, int depth)
-{
-    out.clear();
-    quint32 count = 0;
-    if (!VCadraStream::readCount(in, count, MinMapEntryBytes))
-        return false;
-    for (quint32 i = 0; i < count; ++i) {
-        QString key;
-        QVariant value;
-        if (!VCadraStream::readString(in, key) || !readVariantAt(in, value, depth + 1)) {
-            out.clear();
-            return false;
-        }
-        // Keys are stored from the largest down: inserting at the front avoids a search per key.
-        out.insert(out.constBegin(), key, value);
-    }
-    return true;
-}
-
-bool readVariantAt(QDataStream &in, QVariant &out, int depth)
-{
-    out = QVariant();
-    if (depth > MaxVariantDepth) {
-        VCadraStream::markCorrupt(in);
-        return false;
-    }
-    if (!in.device()) {
-        VCadraStream::markCorrupt(in);
-        return false;
-    }
-    // The type and the null flag in one read; the flag itself carries nothing a reader needs.
-    uchar head[MinVariantBytes];
-    if (in.readRawData(reinterpret_cast<char *>(head), int(MinVariantBytes)) != int(MinVariantBytes)) {
-        if (in.status() == QDataStream::Ok)
-            in.setStatus(QDataStream::ReadPastEnd);
-        return false;
-    }
-    const quint32 typeId = in.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(head) : qFromLittleEndian<quint32>(head);
-    switch (typeId) {
-    case QMetaType::QStringList: {
-        QStringList list;
-        if (!VCadraStream::readStringList(in, list))
-            return false;
-        out = list;
-        return true;
-    }
-    case QMetaType::QVariantList: {
-        quint32 count = 0;
-        if (!VCadraStream::readCount(in, count, MinVariantBytes))
-            return false;
-        QVariantList list;
-        for (quint32 i = 0; i < count; ++i) {
-            QVariant element;
-            if (!readVariantAt(in, element, depth + 1))
-                return false;
-            list.append(element);
-        }
-        out = list;
-        return true;
-    }
-    case QMetaType::QVariantMap: {
-        QVariantMap map;
-        if (!readVariantMapAt(in, map, depth))
-            return false;
-        out = map;
-        return true;
-    }
-    case QMetaType::QVariantHash: {
-        quint32 count = 0;
-        if (!VCadraStream::readCount(in, count, MinMapEntryBytes))
-            return false;
-        QVariantHash hash;
-        for (quint32 i = 0; i < count; ++i) {
-            QString key;
-            QVariant value;
-            if (!VCadraStream::readString(in, key) || !readVariantAt(in, value, depth + 1))
-                return false;
-            hash.insert(key, value);
-        }
-        out = hash;
-        return true;
-    }
-    default:
-        break;
-    }
-    if (!isPlainValueType(typeId)) {
-        VCadraStream::markCorrupt(in);
-        return false;
-    }
-    // The value follows directly; reading it here rather than seeking back for QVariant's own
-    // reader keeps the device's read buffer.
-    if (typeId == QMetaType::UnknownType)
-        return true;
-    if (typeId == QMetaType::QString) {
-        QString text;
-        if (!VCadraStream::readString(in, text))
-            return false;
-        out = text;
-        return true;
-    }
-    QVariant value;
-    if (!VMetaTypeIds::loadValue(in, int(typeId), value) || in.status() != QDataStream::Ok
-        || !VCadraStream::isWritableValue(value)) {
-        VCadraStream::markCorrupt(in);
-        return false;
-    }
-    out = value;
-    return true;
-}
 
 // Where a relative service file must live for its type; absolute paths come from anywhere.
 void warnWrongLocation(const QString &path, const QString &type, QStandardPaths::StandardLocation loc,
@@ -272,19 +109,6 @@ QStringList splitSemicolons(const QVariant &value)
     return value.toString().split(QLatin1Char(';'));
 }
 } // namespace
-
-namespace VServiceStream
-{
-bool readVariant(QDataStream &in, QVariant &out)
-{
-    return readVariantAt(in, out, 0);
-}
-
-bool readVariantMap(QDataStream &in, QVariantMap &out)
-{
-    return readVariantMapAt(in, out, 0);
-}
-} // namespace VServiceStream
 
 QString vserviceBaseName(const QString &path)
 {
@@ -608,409 +432,10 @@ void VServicePrivate::parseActions(const VDesktopFile *config, VService *q)
     copy->setActions(VServicePrivate::actionsWithoutService(parsed));
 }
 
-// Decodes the stored fields of a record from bytes taken off the stream in one read: going
+// The stored fields of a record are decoded from bytes taken off the stream in one read: going
 // through the device for each of the record's many small fields costs several times more than
-// the fields themselves. The layout is QDataStream's (stream version 15, big-endian), so the
-// writer stays QDataStream and VService::save(). Every count is checked against the bytes at
-// hand; running out of them is told apart from damage, so that the caller can take more.
-class VServiceRecordReader
-{
-public:
-    explicit VServiceRecordReader(const QByteArray &bytes)
-        : VServiceRecordReader(bytes.constData(), bytes.size())
-    {
-    }
-    VServiceRecordReader(const char *bytes, qint64 size)
-        : m_begin(reinterpret_cast<const uchar *>(bytes))
-        , m_pos(m_begin)
-        , m_end(m_begin + size)
-    {
-    }
-
-    // Ran past the end of the bytes given (the record may go on in the file).
-    bool truncated = false;
-    // Holds something no writer produces.
-    bool corrupt = false;
-
-    qint64 consumed() const { return m_pos - m_begin; }
-
-    bool need(qint64 bytes)
-    {
-        if (m_end - m_pos >= bytes)
-            return true;
-        truncated = true;
-        return false;
-    }
-    bool fail()
-    {
-        corrupt = true;
-        return false;
-    }
-
-    bool u32(quint32 &v)
-    {
-        if (!need(4))
-            return false;
-        v = qFromBigEndian<quint32>(m_pos);
-        m_pos += 4;
-        return true;
-    }
-    bool i32(qint32 &v)
-    {
-        quint32 u = 0;
-        if (!u32(u))
-            return false;
-        v = qint32(u);
-        return true;
-    }
-    bool i8(qint8 &v)
-    {
-        if (!need(1))
-            return false;
-        v = qint8(*m_pos++);
-        return true;
-    }
-
-    bool string(QString &out)
-    {
-        quint32 bytes = 0;
-        if (!u32(bytes))
-            return false;
-        if (bytes == VCadraFormat::NullStringMarker) {
-            out = QString();
-            return true;
-        }
-        if (bytes & 1)
-            return fail();
-        if (!need(bytes))
-            return false;
-        const int units = int(bytes / 2);
-        if (units == 0) {
-            out = QLatin1String("");
-            return true;
-        }
-        out = QString(units, Qt::Uninitialized);
-        qFromBigEndian<quint16>(m_pos, units, out.data());
-        m_pos += bytes;
-        return true;
-    }
-
-    // A count whose elements, each at least minBytes long, must fit in what is left.
-    bool count(quint32 &n, qint64 minBytes)
-    {
-        if (!u32(n))
-            return false;
-        return need(qint64(n) * minBytes);
-    }
-
-    bool stringList(QStringList &out)
-    {
-        out.clear();
-        quint32 n = 0;
-        if (!count(n, VCadraFormat::CountFieldSize))
-            return false;
-        out.reserve(int(n));
-        for (quint32 i = 0; i < n; ++i) {
-            QString s;
-            if (!string(s))
-                return false;
-            out.append(s);
-        }
-        return true;
-    }
-
-    bool variantMap(QVariantMap &out, int depth)
-    {
-        out.clear();
-        quint32 n = 0;
-        if (!count(n, MinMapEntryBytes))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            QString key;
-            QVariant value;
-            if (!string(key) || !variant(value, depth + 1))
-                return false;
-            // Keys are stored from the largest down: inserting at the front avoids a search per key.
-            out.insert(out.constBegin(), key, value);
-        }
-        return true;
-    }
-
-    bool variant(QVariant &out, int depth)
-    {
-        out = QVariant();
-        if (depth > MaxVariantDepth)
-            return fail();
-        quint32 typeId = 0;
-        qint8 isNull = 0;
-        if (!u32(typeId) || !i8(isNull))
-            return false;
-        switch (typeId) {
-        case QMetaType::UnknownType:
-            return true;
-        case QMetaType::QString: {
-            QString text;
-            if (!string(text))
-                return false;
-            out = text;
-            return true;
-        }
-        case QMetaType::QStringList: {
-            QStringList list;
-            if (!stringList(list))
-                return false;
-            out = list;
-            return true;
-        }
-        case QMetaType::Bool: {
-            qint8 b = 0;
-            if (!i8(b))
-                return false;
-            out = bool(b != 0);
-            return true;
-        }
-        case QMetaType::Int: {
-            qint32 v = 0;
-            if (!i32(v))
-                return false;
-            out = int(v);
-            return true;
-        }
-        case QMetaType::QVariantMap: {
-            QVariantMap map;
-            if (!variantMap(map, depth))
-                return false;
-            out = map;
-            return true;
-        }
-        case QMetaType::QVariantList: {
-            quint32 n = 0;
-            if (!count(n, MinVariantBytes))
-                return false;
-            QVariantList list;
-            for (quint32 i = 0; i < n; ++i) {
-                QVariant element;
-                if (!variant(element, depth + 1))
-                    return false;
-                list.append(element);
-            }
-            out = list;
-            return true;
-        }
-        case QMetaType::QVariantHash: {
-            quint32 n = 0;
-            if (!count(n, MinMapEntryBytes))
-                return false;
-            QVariantHash hash;
-            for (quint32 i = 0; i < n; ++i) {
-                QString key;
-                QVariant value;
-                if (!string(key) || !variant(value, depth + 1))
-                    return false;
-                hash.insert(key, value);
-            }
-            out = hash;
-            return true;
-        }
-        default:
-            break;
-        }
-        if (!isPlainValueType(typeId))
-            return fail();
-        // The other value types are rare: let QDataStream read them from the bytes that follow.
-        QByteArray rest = QByteArray::fromRawData(reinterpret_cast<const char *>(m_pos), int(m_end - m_pos));
-        QDataStream sub(rest);
-        sub.setVersion(VCadraFormat::StreamVersion);
-        QVariant value;
-        if (!VMetaTypeIds::loadValue(sub, int(typeId), value))
-            return fail();
-        if (sub.status() == QDataStream::ReadPastEnd) {
-            truncated = true;
-            return false;
-        }
-        if (sub.status() != QDataStream::Ok || !VCadraStream::isWritableValue(value))
-            return fail();
-        m_pos += sub.device()->pos();
-        out = value;
-        return true;
-    }
-
-    // The skip functions make every check that the reading function of the same name makes,
-    // and find the same damage, but build nothing: they pass over the parts of a record that
-    // are decoded on first use.
-    bool skipString()
-    {
-        quint32 bytes = 0;
-        if (!u32(bytes))
-            return false;
-        if (bytes == VCadraFormat::NullStringMarker)
-            return true;
-        if (bytes & 1)
-            return fail();
-        if (!need(bytes))
-            return false;
-        m_pos += bytes;
-        return true;
-    }
-
-    bool skipStringList()
-    {
-        quint32 n = 0;
-        if (!count(n, VCadraFormat::CountFieldSize))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            if (!skipString())
-                return false;
-        }
-        return true;
-    }
-
-    bool skipVariantMap(int depth, quint32 *entries = nullptr)
-    {
-        quint32 n = 0;
-        if (!count(n, MinMapEntryBytes))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            if (!skipString() || !skipVariant(depth + 1))
-                return false;
-        }
-        if (entries)
-            *entries = n;
-        return true;
-    }
-
-    bool skipVariant(int depth)
-    {
-        if (depth > MaxVariantDepth)
-            return fail();
-        const uchar *const start = m_pos;
-        quint32 typeId = 0;
-        qint8 isNull = 0;
-        if (!u32(typeId) || !i8(isNull))
-            return false;
-        switch (typeId) {
-        case QMetaType::UnknownType:
-            return true;
-        case QMetaType::QString:
-            return skipString();
-        case QMetaType::QStringList:
-            return skipStringList();
-        case QMetaType::Bool:
-            return skipBytes(1);
-        case QMetaType::Int:
-            return skipBytes(4);
-        case QMetaType::QVariantMap:
-            return skipVariantMap(depth);
-        case QMetaType::QVariantList: {
-            quint32 n = 0;
-            if (!count(n, MinVariantBytes))
-                return false;
-            for (quint32 i = 0; i < n; ++i) {
-                if (!skipVariant(depth + 1))
-                    return false;
-            }
-            return true;
-        }
-        case QMetaType::QVariantHash: {
-            quint32 n = 0;
-            if (!count(n, MinMapEntryBytes))
-                return false;
-            for (quint32 i = 0; i < n; ++i) {
-                if (!skipString() || !skipVariant(depth + 1))
-                    return false;
-            }
-            return true;
-        }
-        default:
-            break;
-        }
-        // Only QDataStream knows the length of the other value types, which are rare: read
-        // the value to find its end.
-        m_pos = start;
-        QVariant value;
-        return variant(value, depth);
-    }
-
-    // The value of key in a map as variantMap() reads it, decoding that value only; as in the
-    // map, the last of equal keys wins. Invalid when the map has no such key.
-    bool mapValue(const QString &key, QVariant &out)
-    {
-        out = QVariant();
-        quint32 n = 0;
-        if (!count(n, MinMapEntryBytes))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            bool same = false;
-            if (!stringEquals(key, same))
-                return false;
-            if (same ? !variant(out, 1) : !skipVariant(1))
-                return false;
-        }
-        return true;
-    }
-
-    // Whether the next string equals text, as QString compares (a null string equals an
-    // empty one), with the checks of string().
-    bool stringEquals(const QString &text, bool &same)
-    {
-        quint32 bytes = 0;
-        if (!u32(bytes))
-            return false;
-        if (bytes == VCadraFormat::NullStringMarker) {
-            same = text.isEmpty();
-            return true;
-        }
-        if (bytes & 1)
-            return fail();
-        if (!need(bytes))
-            return false;
-        same = qint64(bytes / 2) == qint64(text.size());
-        for (int i = 0; same && i < text.size(); ++i)
-            same = qFromBigEndian<quint16>(m_pos + 2 * i) == text.at(i).unicode();
-        m_pos += bytes;
-        return true;
-    }
-
-    // One action, as VServiceAction's stream operator writes it.
-    bool action(VServiceAction &out)
-    {
-        QString name;
-        QString text;
-        QString iconName;
-        QString command;
-        QVariant data;
-        qint8 hidden = 0;
-        if (!string(name) || !string(text) || !string(iconName) || !string(command) || !variant(data, 0)
-            || !i8(hidden))
-            return false;
-        out = VServiceAction(name, text, iconName, command, hidden != 0);
-        out.setData(data);
-        return true;
-    }
-
-    bool skipAction()
-    {
-        return skipString() && skipString() && skipString() && skipString() && skipVariant(0) && skipBytes(1);
-    }
-
-private:
-    bool skipBytes(qint64 bytes)
-    {
-        if (!need(bytes))
-            return false;
-        m_pos += bytes;
-        return true;
-    }
-
-    const uchar *m_begin;
-    const uchar *m_pos;
-    const uchar *m_end;
-};
-
-// Most records are below a kilobyte; a larger one is read again with more bytes.
-static constexpr qint64 FirstRecordChunk = 4096;
-
-bool VServicePrivate::decode(VServiceRecordReader &r, StoredSpans &spans, bool build)
+// the fields themselves. The writer stays QDataStream and VService::save().
+bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build)
 {
     // The first reading checks the whole record and keeps only the few fixed-size fields; the
     // one made on first use builds the rest from the same bytes. One description of the
@@ -1033,11 +458,11 @@ bool VServicePrivate::decode(VServiceRecordReader &r, StoredSpans &spans, bool b
         || !text(genericName) || !list(categories) || !text(menuId))
         return false;
     spans.actionsBegin = r.consumed();
-    if (!r.count(n, MinActionBytes))
+    if (!r.count(n, VServiceActionPrivate::MinStoredSize))
         return false;
     spans.actionsCount = n;
     for (quint32 i = 0; i < n; ++i) {
-        if (!r.skipAction())
+        if (!VServiceActionPrivate::skip(r))
             return false;
     }
     spans.actionsEnd = r.consumed();
@@ -1069,54 +494,14 @@ bool VServicePrivate::decode(VServiceRecordReader &r, StoredSpans &spans, bool b
 
 void VServicePrivate::load(QDataStream &in)
 {
-    valid = false;
-    // The common fields may already have failed.
-    if (in.status() != QDataStream::Ok)
-        return;
-    QIODevice *dev = in.device();
-    const qint64 start = dev->pos();
-    const qint64 left = VCadraStream::bytesLeft(in);
-    // A mapped database is read in place: the record is decoded from the mapping, and only
-    // the parts decoded later are copied.
-    if (const QBuffer *buffer = qobject_cast<const QBuffer *>(dev)) {
-        const QByteArray &all = buffer->data();
-        if (start >= 0 && left >= 0 && start + left <= all.size()) {
-            VServiceRecordReader reader(all.constData() + start, left);
-            StoredSpans spans;
-            if (!decode(reader, spans, false)) {
-                VCadraStream::markCorrupt(in);
-                return;
-            }
-            dev->seek(start + reader.consumed());
-            keepStoredParts(all.constData() + start, reader.consumed(), spans);
-            valid = true;
-            return;
-        }
-    }
-    qint64 chunk = qMin(left, FirstRecordChunk);
-    for (;;) {
-        QByteArray bytes(int(chunk), Qt::Uninitialized);
-        if (in.readRawData(bytes.data(), int(chunk)) != int(chunk)) {
-            VCadraStream::markCorrupt(in);
-            return;
-        }
-        VServiceRecordReader reader(bytes);
+    valid = VCadraStream::decode(in, [this](VCadraSpanReader &reader) {
         StoredSpans spans;
-        if (decode(reader, spans, false)) {
-            // Leave the stream after the record, as a field-by-field reader would.
-            dev->seek(start + reader.consumed());
-            keepStoredParts(bytes.constData(), reader.consumed(), spans);
-            valid = true;
-            return;
-        }
-        if (reader.corrupt || chunk >= left) {
-            VCadraStream::markCorrupt(in);
-            return;
-        }
-        // Grows geometrically, so that even the largest record is read a few times at most.
-        chunk = qMin(left, chunk * 8);
-        dev->seek(start);
-    }
+        if (!decode(reader, spans, false))
+            return false;
+        // Only the parts decoded later are copied.
+        keepStoredParts(reader.begin(), reader.consumed(), spans);
+        return true;
+    });
 }
 
 void VServicePrivate::keepStoredParts(const char *bytes, qint64 size, const StoredSpans &spans)
@@ -1191,7 +576,7 @@ QVariant VServicePrivate::propertyValue(const QString &name) const
 {
     if (lazyProperties) {
         // The stored bytes do not change, so any thread may read them, decoded or not.
-        VServiceRecordReader reader(storedParts.constData() + storedPropertiesBegin,
+        VCadraSpanReader reader(storedParts.constData() + storedPropertiesBegin,
                                     storedPropertiesEnd - storedPropertiesBegin);
         QVariant value;
         if (reader.mapValue(name, value))
@@ -1206,7 +591,7 @@ void VServicePrivate::decodeStoredFields()
 {
     if (!lazyFields)
         return;
-    VServiceRecordReader reader(storedParts.constData(), storedParts.size());
+    VCadraSpanReader reader(storedParts.constData(), storedParts.size());
     StoredSpans spans;
     if (!decode(reader, spans, true) || reader.consumed() != storedParts.size()) {
         // The fixed-size fields were read with the checks; the others read as empty.
@@ -1226,7 +611,7 @@ void VServicePrivate::decodeStoredProperties()
 {
     if (!lazyProperties)
         return;
-    VServiceRecordReader reader(storedParts.constData() + storedPropertiesBegin, storedPropertiesEnd - storedPropertiesBegin);
+    VCadraSpanReader reader(storedParts.constData() + storedPropertiesBegin, storedPropertiesEnd - storedPropertiesBegin);
     QVariantMap map;
     if (!reader.variantMap(map, 0) || reader.consumed() != storedPropertiesEnd - storedPropertiesBegin) {
         storedPartsCurrent = false;
@@ -1241,13 +626,13 @@ void VServicePrivate::decodeStoredActions()
     if (!lazyActions)
         return;
     const qint64 size = storedActionsEnd - storedActionsBegin;
-    VServiceRecordReader reader(storedParts.constData() + storedActionsBegin, size);
+    VCadraSpanReader reader(storedParts.constData() + storedActionsBegin, size);
     QList<VServiceAction> list;
     quint32 n = 0;
-    bool ok = reader.count(n, MinActionBytes);
+    bool ok = reader.count(n, VServiceActionPrivate::MinStoredSize);
     for (quint32 i = 0; ok && i < n; ++i) {
         VServiceAction action;
-        ok = reader.action(action);
+        ok = VServiceActionPrivate::read(reader, *action.d);
         if (ok)
             list.append(action);
     }

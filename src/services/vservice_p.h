@@ -22,7 +22,7 @@
 #include <thread>
 
 class VDesktopFile;
-class VServiceRecordReader;
+class VCadraSpanReader;
 
 // Runs a stored part's decoding exactly once, however many threads ask. std::call_once would do,
 // but it ends every first call with a futex wake-up: one system call per part of every record
@@ -99,7 +99,7 @@ public:
         qint64 actionsEnd = 0;
         quint32 actionsCount = 0;
     };
-    bool decode(VServiceRecordReader &reader, StoredSpans &spans, bool build);
+    bool decode(VCadraSpanReader &reader, StoredSpans &spans, bool build);
     // Keeps a copy of the size bytes of the record that decode() checked.
     void keepStoredParts(const char *bytes, qint64 size, const StoredSpans &spans);
 
@@ -185,15 +185,5 @@ int vservicePropertyTypeFor(const QString &name);
 
 // The text after the last '/' and before the last '.', as desktop entry names are formed.
 QString vserviceBaseName(const QString &path);
-
-// Checked reading of the variant values that service records store. QDataStream would reserve
-// whatever element count a damaged file announces; these check every count against the bytes
-// left, bound the nesting, accept only value types whose size is bounded, and mark the stream
-// corrupt on anything else.
-namespace VServiceStream
-{
-bool readVariant(QDataStream &in, QVariant &out);
-bool readVariantMap(QDataStream &in, QVariantMap &out);
-}
 
 #endif

@@ -114,27 +114,39 @@ QDataStream &operator<<(QDataStream &stream, const VServiceAction &action)
     return stream;
 }
 
-QDataStream &operator>>(QDataStream &stream, VServiceAction &action)
+bool VServiceActionPrivate::read(VCadraSpanReader &reader, VServiceActionPrivate &out)
 {
     QString name;
     QString text;
     QString icon;
     QString exec;
     QVariant data;
-    bool noDisplay = false;
-    if (!VCadraStream::readString(stream, name) || !VCadraStream::readString(stream, text)
-        || !VCadraStream::readString(stream, icon) || !VCadraStream::readString(stream, exec)
-        || !VServiceStream::readVariant(stream, data))
-        return stream;
-    stream >> noDisplay;
-    if (stream.status() != QDataStream::Ok)
-        return stream;
-    VServiceActionPrivate *d = action.d.data();
-    d->name = name;
-    d->text = text;
-    d->icon = icon;
-    d->exec = exec;
-    d->data = data;
-    d->noDisplay = noDisplay;
+    qint8 hidden = 0;
+    if (!reader.string(name) || !reader.string(text) || !reader.string(icon) || !reader.string(exec)
+        || !reader.variant(data) || !reader.i8(hidden))
+        return false;
+    out.name = name;
+    out.text = text;
+    out.icon = icon;
+    out.exec = exec;
+    out.data = data;
+    out.noDisplay = hidden != 0;
+    return true;
+}
+
+bool VServiceActionPrivate::skip(VCadraSpanReader &reader)
+{
+    return reader.skipString() && reader.skipString() && reader.skipString() && reader.skipString()
+        && reader.skipVariant() && reader.skipBytes(1);
+}
+
+QDataStream &operator>>(QDataStream &stream, VServiceAction &action)
+{
+    VServiceAction read;
+    VServiceActionPrivate &d = *read.d;
+    if (VCadraStream::decode(stream, [&d](VCadraSpanReader &r) { return VServiceActionPrivate::read(r, d); })) {
+        d.service = action.d->service;
+        action = read;
+    }
     return stream;
 }

@@ -5,15 +5,27 @@
 #ifndef VSERVICEACTION_P_H
 #define VSERVICEACTION_P_H
 
+#include "vcadraformat_p.h"
 #include "vservice.h"
 
 #include <QSharedData>
 #include <QString>
 #include <QVariant>
 
+class VCadraSpanReader;
+
 class VServiceActionPrivate : public QSharedData
 {
 public:
+    // The stored form, as operator<< writes it: name, text, icon, exec, data and the hidden flag.
+    // Four string counts, the smallest value and the flag.
+    static constexpr qint64 MinStoredSize = 4 * VCadraFormat::CountFieldSize + VCadraFormat::MinValueSize + 1;
+    // Reads one stored action into out, which only changes when the whole action was read; the
+    // service is not part of the stored form.
+    static bool read(VCadraSpanReader &reader, VServiceActionPrivate &out);
+    // The twin of read(): the same checks and bytes, nothing built.
+    static bool skip(VCadraSpanReader &reader);
+
     VServiceActionPrivate() = default;
     VServiceActionPrivate(const QString &actionName, const QString &actionText, const QString &actionIcon,
                           const QString &actionExec, bool hidden, const VService::Ptr &owner)

@@ -26,209 +26,27 @@ const QString derivedKey()
     return QStringLiteral("X-VYN-Derived");
 }
 
-// Values nest only when a property holds a list or map; real files never go deeper than a
-// list of strings, so this bound only stops damaged data from recursing.
-constexpr int MaxVariantDepth = 8;
-// A QVariant in the stream is at least its qint32 type id and its qint8 null flag.
-constexpr qint64 MinVariantBytes = 5;
-// A QString key plus the smallest value.
-constexpr qint64 MinMapPairBytes = VCadraFormat::CountFieldSize + MinVariantBytes;
 // A QString key plus a quint32 type.
 constexpr qint64 MinTypePairBytes = VCadraFormat::CountFieldSize + 4;
-
-bool readVariant(QDataStream &in, QVariant &value, int depth);
-
-// The values the configuration layer converts property texts to, whose stream forms have a fixed
-// size or read their bytes in bounded chunks; Qt's own reader is safe for exactly these.
-bool isPlainValueType(quint32 typeId)
-{
-    switch (typeId) {
-    case QMetaType::UnknownType:
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::QChar:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::QDate:
-    case QMetaType::QTime:
-    case QMetaType::QDateTime:
-    case QMetaType::QUrl:
-    case QMetaType::QUuid:
-    case QMetaType::QLocale:
-    case QMetaType::QRegularExpression:
-    case QMetaType::QRect:
-    case QMetaType::QRectF:
-    case QMetaType::QSize:
-    case QMetaType::QSizeF:
-    case QMetaType::QPoint:
-    case QMetaType::QPointF:
-    case QMetaType::QLine:
-    case QMetaType::QLineF:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool readVariantList(QDataStream &in, QVariantList &list, int depth)
-{
-    quint32 count = 0;
-    if (!VCadraStream::readCount(in, count, MinVariantBytes))
-        return false;
-    list.clear();
-    for (quint32 i = 0; i < count; ++i) {
-        QVariant v;
-        if (!readVariant(in, v, depth + 1))
-            return false;
-        list.append(v);
-    }
-    return true;
-}
-
-template<typename Map>
-bool readVariantMapLike(QDataStream &in, Map &map, int depth)
-{
-    quint32 count = 0;
-    if (!VCadraStream::readCount(in, count, MinMapPairBytes))
-        return false;
-    map.clear();
-    for (quint32 i = 0; i < count; ++i) {
-        QString key;
-        QVariant v;
-        if (!VCadraStream::readString(in, key) || !readVariant(in, v, depth + 1))
-            return false;
-        map.insert(key, v);
-    }
-    return true;
-}
-
-// QVariant's own reader reserves the element count of a list before reading it, so lists are
-// read here; every other value has a fixed size or reads its bytes in bounded chunks.
-bool readVariant(QDataStream &in, QVariant &value, int depth)
-{
-    if (depth > MaxVariantDepth) {
-        VCadraStream::markCorrupt(in);
-        return false;
-    }
-    QIODevice *dev = in.device();
-    if (!dev)
-        return false;
-    const qint64 start = dev->pos();
-    quint32 typeId = 0;
-    qint8 isNull = 0;
-    in >> typeId >> isNull;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    switch (typeId) {
-    case QMetaType::QString: {
-        // The common case, read in place rather than by seeking back for QVariant's reader.
-        QString text;
-        if (!VCadraStream::readString(in, text))
-            return false;
-        value = text;
-        return true;
-    }
-    case QMetaType::QStringList: {
-        QStringList list;
-        if (!VCadraStream::readStringList(in, list))
-            return false;
-        value = list;
-        return true;
-    }
-    case QMetaType::QVariantList: {
-        QVariantList list;
-        if (!readVariantList(in, list, depth))
-            return false;
-        value = list;
-        return true;
-    }
-    case QMetaType::QVariantMap: {
-        QVariantMap map;
-        if (!readVariantMapLike(in, map, depth))
-            return false;
-        value = map;
-        return true;
-    }
-    case QMetaType::QVariantHash: {
-        QVariantHash hash;
-        if (!readVariantMapLike(in, hash, depth))
-            return false;
-        value = hash;
-        return true;
-    }
-    case QMetaType::QByteArrayList: {
-        quint32 count = 0;
-        if (!VCadraStream::readCount(in, count, VCadraFormat::CountFieldSize))
-            return false;
-        QByteArrayList list;
-        for (quint32 i = 0; i < count; ++i) {
-            QByteArray item;
-            in >> item;
-            if (in.status() != QDataStream::Ok)
-                return false;
-            list.append(item);
-        }
-        value = QVariant::fromValue(list);
-        return true;
-    }
-    default:
-        if (!isPlainValueType(typeId)) {
-            // Not something the writer stores; some of Qt's other readers reserve counts from
-            // the stream or nest further values unchecked.
-            VCadraStream::markCorrupt(in);
-            return false;
-        }
-        break;
-    }
-    if (!dev->seek(start)) {
-        VCadraStream::markCorrupt(in);
-        return false;
-    }
-    in >> value;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    if (!VCadraStream::isWritableValue(value)) {
-        VCadraStream::markCorrupt(in);
-        return false;
-    }
-    return true;
-}
 } // namespace
-
-bool VPropertyStream::readPropertyMap(QDataStream &in, QMap<QString, QVariant> &map)
-{
-    return readVariantMapLike(in, map, 0);
-}
 
 bool VPropertyStream::readTypeMap(QDataStream &in, QMap<QString, int> &map)
 {
-    quint32 count = 0;
-    if (!VCadraStream::readCount(in, count, MinTypePairBytes))
-        return false;
     map.clear();
-    for (quint32 i = 0; i < count; ++i) {
-        QString key;
-        quint32 type = 0;
-        if (!VCadraStream::readString(in, key))
+    return VCadraStream::decode(in, [&map](VCadraSpanReader &r) {
+        quint32 count = 0;
+        if (!r.count(count, MinTypePairBytes))
             return false;
-        in >> type;
-        if (in.status() != QDataStream::Ok)
-            return false;
-        map.insert(key, int(type));
-    }
-    return true;
+        map.clear();
+        for (quint32 i = 0; i < count; ++i) {
+            QString key;
+            quint32 type = 0;
+            if (!r.string(key) || !r.u32(type))
+                return false;
+            map.insert(key, int(type));
+        }
+        return true;
+    });
 }
 
 VServiceTypePrivate::VServiceTypePrivate(const QString &entryPath)
@@ -249,7 +67,7 @@ VServiceTypePrivate::VServiceTypePrivate(QDataStream &in, int entryOffset)
     qint8 reservedFlag = 0;
     qint32 offers = -1;
     bool ok = VCadraStream::readString(in, typeName) && VCadraStream::readString(in, reservedString)
-        && VCadraStream::readString(in, typeComment) && VPropertyStream::readPropertyMap(in, properties)
+        && VCadraStream::readString(in, typeComment) && VCadraStream::readVariantMap(in, properties)
         && VPropertyStream::readTypeMap(in, propertyDefs);
     if (ok) {
         in >> reservedFlag >> offers;

@@ -52,12 +52,8 @@ public:
 
 namespace VPropertyStream
 {
-// Reads a QMap<QString, QVariant> in QDataStream's layout without trusting its counts: every list
-// inside a value is checked against the bytes left before anything is allocated for it, nesting
-// is bounded, and user-defined value types are refused. On failure the stream is marked corrupt
-// and false is returned.
-bool readPropertyMap(QDataStream &in, QMap<QString, QVariant> &map);
-// Reads a map of property names to stored type ids (quint32) under the same rules.
+// Reads a map of property names to stored type ids (quint32) without trusting its count; on
+// failure the stream is marked corrupt and false is returned.
 bool readTypeMap(QDataStream &in, QMap<QString, int> &map);
 } // namespace VPropertyStream
 

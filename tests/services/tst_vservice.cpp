@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
+#include <QTemporaryFile>
 #include <QTimeZone>
 #include <QTest>
 
@@ -55,6 +56,17 @@ VService::Ptr roundTrip(const VService &service, QByteArray *bytes = nullptr)
     QDataStream in(&buffer);
     in.setVersion(QDataStream::Qt_5_2);
     buffer.seek(8); // past the zero word and the record's kind
+    return VService::Ptr(new VService(in, 4));
+}
+
+// As readRecord(), through a file: the reader takes the record in chunks, not in place.
+VService::Ptr readRecordFromFile(const QByteArray &data)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(data) != data.size() || !file.seek(8))
+        return VService::Ptr();
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_5_2);
     return VService::Ptr(new VService(in, 4));
 }
 
@@ -640,19 +652,20 @@ void tst_VService::dateTimeInAnUnknownZoneIsDamage()
 
 void tst_VService::largeRecordIsReadInFull()
 {
-    // Far more than the first read takes: the reader has to come back for the rest.
+    // Far more than the first read from a file takes: the reader has to come back for the rest.
     QByteArray keys;
     for (int i = 0; i < 400; ++i)
         keys += "X-Key-" + QByteArray::number(i) + "=" + QByteArray(40, char('a' + i % 26)) + "\n";
     const QString path = writeApp(QStringLiteral("large.desktop"), "[Desktop Entry]\nExec=large\n" + keys);
     const VService service(path);
     QByteArray bytes;
-    const VService::Ptr back = roundTrip(service, &bytes);
+    QVERIFY(roundTrip(service, &bytes)->isValid());
     QVERIFY(bytes.size() > 40000);
-    QVERIFY(back->isValid());
+    const VService::Ptr back = readRecordFromFile(bytes);
+    QVERIFY(back && back->isValid());
     compareServices(*back, service);
     for (int length : {4096, 4100, 32768, 40000, int(bytes.size()) - 1})
-        QVERIFY2(!readRecord(bytes.left(length))->isValid(), qPrintable(QString::number(length)));
+        QVERIFY2(!readRecordFromFile(bytes.left(length))->isValid(), qPrintable(QString::number(length)));
 }
 
 void tst_VService::readingStopsAtTheEndOfTheRecord()

@@ -119,10 +119,6 @@ private Q_SLOTS:
     void propertyTableBound();
     void damagedRecords_data();
     void damagedRecords();
-    void checkedPropertyMapReader_data();
-    void checkedPropertyMapReader();
-    void propertyMapRefusesForeignValues_data();
-    void propertyMapRefusesForeignValues();
     void reusedTypeLosesOldPosition();
     void missingSectionAnswersEmpty();
     void closingTheDatabaseResetsProfiles();
@@ -617,100 +613,6 @@ void tst_VServiceType::damagedRecords()
     }
     // The rest of the section is still readable.
     QVERIFY(VServiceType::serviceType(QStringLiteral("VTest/Derived")));
-}
-
-void tst_VServiceType::checkedPropertyMapReader_data()
-{
-    QTest::addColumn<QVariantMap>("map");
-
-    QVariantMap nested;
-    nested.insert(QStringLiteral("inner"), QStringList{"a", "b"});
-    QTest::newRow("plain values") << QVariantMap{{"int", 5}, {"string", "text"}, {"bool", true}, {"double", 1.5}};
-    QTest::newRow("lists and maps") << QVariantMap{{"list", QStringList{"x", "y"}},
-                                                   {"variants", QVariantList{1, "two", QStringList{"three"}}},
-                                                   {"map", nested}};
-    QTest::newRow("an empty map") << QVariantMap();
-}
-
-void tst_VServiceType::checkedPropertyMapReader()
-{
-    QFETCH(QVariantMap, map);
-
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_2);
-        out << map;
-    }
-    {
-        QDataStream in(bytes);
-        in.setVersion(QDataStream::Qt_5_2);
-        QMap<QString, QVariant> read;
-        QVERIFY(VPropertyStream::readPropertyMap(in, read));
-        QCOMPARE(read, map);
-        QVERIFY(in.atEnd());
-    }
-    // Every cut through the record fails cleanly instead of reading past the end.
-    for (int cut = 0; cut < bytes.size(); ++cut) {
-        QDataStream in(bytes.left(cut));
-        in.setVersion(QDataStream::Qt_5_2);
-        QMap<QString, QVariant> read;
-        if (VPropertyStream::readPropertyMap(in, read))
-            QVERIFY2(map.isEmpty() && cut >= 4, qPrintable(QString::number(cut)));
-        else
-            QVERIFY(in.status() != QDataStream::Ok);
-    }
-}
-
-void tst_VServiceType::propertyMapRefusesForeignValues_data()
-{
-    QTest::addColumn<QByteArray>("value"); // one QVariant in stream form, after a map of one key
-
-    auto variantHeader = [](quint32 type) {
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << type << qint8(0);
-        return bytes;
-    };
-    auto int32 = [](quint32 v) {
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << v;
-        return bytes;
-    };
-    // Qt's own reader would reserve these counts before reading a single element.
-    QTest::newRow("a variant nesting a huge list")
-        << variantHeader(QMetaType::QVariant) + variantHeader(QMetaType::QStringList) + int32(0x7FFFFFF0);
-    QTest::newRow("a huge string list") << variantHeader(QMetaType::QStringList) + int32(0x7FFFFFF0);
-    QTest::newRow("a huge variant list") << variantHeader(QMetaType::QVariantList) + int32(0x10000000);
-    QTest::newRow("a user type") << variantHeader(QMetaType::User) + int32(4) + QByteArray("Foo", 4);
-    QTest::newRow("a type whose reader nests vectors") << variantHeader(QMetaType::QEasingCurve) + int32(0);
-    // Qt reads it with an empty zone and crashes writing it, which a rebuild does to reused records.
-    QByteArray unknownZone;
-    {
-        QDataStream out(&unknownZone, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_2);
-        out << qint64(2460000) << quint32(1000) << qint8(Qt::TimeZone) << QStringLiteral("No/Such_Zone");
-    }
-    QTest::newRow("a date-time in a zone nobody knows") << variantHeader(QMetaType::QDateTime) + unknownZone;
-}
-
-void tst_VServiceType::propertyMapRefusesForeignValues()
-{
-    QFETCH(QByteArray, value);
-
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_2);
-        out << quint32(1) << QStringLiteral("X-Key");
-    }
-    bytes += value + QByteArray(64, '\0');
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_5_2);
-    QMap<QString, QVariant> read;
-    QVERIFY(!VPropertyStream::readPropertyMap(in, read));
-    QVERIFY(in.status() != QDataStream::Ok);
 }
 
 void tst_VServiceType::reusedTypeLosesOldPosition()
