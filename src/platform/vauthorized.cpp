@@ -35,6 +35,8 @@ struct Restrictions {
     QStringList files;
     std::vector<FileStamp> stamps;
     bool loaded = false;
+    // The recording during which the stamps were last checked.
+    quint64 checkedIn = 0;
     QHash<QString, bool> allowed;
 };
 Q_GLOBAL_STATIC(Restrictions, restrictions)
@@ -59,7 +61,13 @@ bool VAuthorized::authorizeControlModule(const QString &menuId)
     if (!r)
         return true;
     // Every service's visibility asks this, so the files are only looked at, not read, until
-    // one of them changes.
+    // one of them changes; during a build, whose inputs are recorded, only once.
+    const quint64 recording = VInputRecorder::recording();
+    if (recording != 0) {
+        QMutexLocker lock(&r->mutex);
+        if (r->loaded && r->checkedIn == recording)
+            return r->allowed.value(menuId, true);
+    }
     const QStringList files = systemGlobalsFiles();
     std::vector<FileStamp> stamps(size_t(files.size()));
     for (int i = 0; i < files.size(); ++i) {
@@ -86,6 +94,7 @@ bool VAuthorized::authorizeControlModule(const QString &menuId)
         r->stamps = stamps;
         r->loaded = true;
     }
+    r->checkedIn = recording;
     return r->allowed.value(menuId, true);
 }
 

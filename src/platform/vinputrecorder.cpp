@@ -49,6 +49,7 @@ struct VInputRecorders {
     std::atomic<bool> accepting{false};
     std::atomic<int> size{0};
     std::atomic<bool> complete{true};
+    std::atomic<quint64> recordings{0};
 
     Shard &shardOf(const QString &path) { return shards[qHash(path) % ShardCount]; }
 
@@ -108,8 +109,10 @@ VInputRecorder::VInputRecorder()
     VInputRecorder *none = nullptr;
     m_recording = all && all->active.compare_exchange_strong(none, this);
     m_complete = m_recording;
-    if (m_recording)
+    if (m_recording) {
+        all->recordings.fetch_add(1);
         all->accepting.store(true);
+    }
 }
 
 VInputRecorder::~VInputRecorder()
@@ -175,6 +178,11 @@ VPathList VInputRecorder::stop()
 bool VInputRecorder::isRecording()
 {
     return s_recorders.exists() && s_recorders()->accepting.load(std::memory_order_relaxed);
+}
+
+quint64 VInputRecorder::recording()
+{
+    return isRecording() ? s_recorders()->recordings.load() : 0;
 }
 
 void VInputRecorder::observe(const QString &path)

@@ -64,6 +64,10 @@ public:
     // Every place QStandardPaths::locate() and locateAll() look for name, found or not.
     static void observeLocations(QStandardPaths::StandardLocation type, const QString &name);
     static bool isRecording();
+    // A number that names the recording under way, 0 when none is: what was looked at once
+    // during a recording need not be looked at again in it, since the recorder keeps the
+    // first state and a later change shows to the next check of the kept inputs.
+    static quint64 recording();
 
 private:
     Q_DISABLE_COPY(VInputRecorder)

@@ -4,6 +4,7 @@
 #include "vtestenvironment.h"
 
 #include "vconfig_p.h"
+#include "vinputrecorder_p.h"
 
 #include <VAuthorized>
 #include <VDesktopFile>
@@ -379,6 +380,15 @@ private Q_SLOTS:
         // A changed system file is read again.
         QFile::remove(system);
         QVERIFY(VAuthorized::authorizeControlModule("org.vyn.printers.desktop"));
+        // While a build records what it reads, the files are looked at once: the state
+        // recorded is the one every answer of the build gave, and the next build sees a change.
+        {
+            VInputRecorder recorder;
+            QVERIFY(VAuthorized::authorizeControlModule("org.vyn.printers.desktop"));
+            VTest::writeFile(VTest::configDir(), "vdeglobals", locks);
+            QVERIFY(VAuthorized::authorizeControlModule("org.vyn.printers.desktop"));
+        }
+        QVERIFY(!VAuthorized::authorizeControlModule("org.vyn.printers.desktop"));
     }
 };
 
