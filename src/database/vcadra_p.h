@@ -40,6 +40,13 @@ struct VCadraGlobalHeader {
     QMap<QString, qint64> fileStamps;
 };
 
+// The questions VCadraFactory asks of a factory through virtual_hook().
+enum VCadraFactoryHook {
+    // data: bool *, false on the way in. A factory whose records' save() reads nothing but the
+    // record itself answers true, and its records are put in bytes on several threads.
+    RecordsSaveAlone = 1,
+};
+
 class VCadraPrivate
 {
 public:

@@ -9,6 +9,7 @@
 #include "vcadraentry_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
+#include "vprocessors_p.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -16,6 +17,8 @@
 #include <QVector>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 VCadraResourceSpec::VCadraResourceSpec(const QByteArray &resource, const QString &subdir, const QString &filter)
     : resourceName(resource)
@@ -40,6 +43,9 @@ public:
     // The cheap consistency checks of the section header just read: what fails, or null.
     const char *layoutFault(QDataStream *str) const;
 };
+
+// A thread is worth starting for this many records to put in bytes.
+static constexpr int RecordsPerThread = 256;
 
 VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
     : d(new VCadraFactoryPrivate)
@@ -211,10 +217,49 @@ void VCadraFactory::save(QDataStream &str)
     d->entriesStart = int(str.device()->pos());
     QVector<qint32> offsets;
     offsets.reserve(ids.size());
-    for (const QString &id : qAsConst(ids)) {
-        const VCadraEntry::Ptr entry = d->entryDict->value(id);
-        entry->d_ptr->save(str);
-        offsets.append(qint32(entry->offset()));
+    bool alone = false;
+    virtual_hook(RecordsSaveAlone, &alone);
+    const int threads = alone ? vworkerThreads(size_t(ids.size()), RecordsPerThread) : 1;
+    if (threads == 1) {
+        for (const QString &id : qAsConst(ids)) {
+            const VCadraEntry::Ptr entry = d->entryDict->value(id);
+            entry->d_ptr->save(str);
+            offsets.append(qint32(entry->offset()));
+        }
+    } else {
+        // The records are put in bytes a batch at a time, each on one of the threads, and
+        // written in order: the bytes of a record do not depend on where it goes, only its
+        // offset does. The batches bound the bytes held besides the database.
+        const int batch = threads * RecordsPerThread * 4;
+        std::vector<VCadraEntryPrivate *> records(size_t(qMin(batch, ids.size())));
+        std::vector<QByteArray> bytes(records.size());
+        for (int first = 0; first < ids.size(); first += batch) {
+            const int count = qMin(batch, ids.size() - first);
+            for (int i = 0; i < count; ++i)
+                records[size_t(i)] = d->entryDict->value(ids.at(first + i))->d_ptr.get();
+            const auto work = [&](int part) {
+                for (int i = part; i < count; i += threads) {
+                    QByteArray &record = bytes[size_t(i)];
+                    record.clear();
+                    QDataStream out(&record, QIODevice::WriteOnly);
+                    out.setVersion(str.version());
+                    out.setByteOrder(str.byteOrder());
+                    out.setFloatingPointPrecision(str.floatingPointPrecision());
+                    records[size_t(i)]->save(out);
+                }
+            };
+            std::vector<std::thread> helpers;
+            for (int part = 1; part < threads; ++part)
+                helpers.emplace_back(work, part);
+            work(0);
+            for (std::thread &helper : helpers)
+                helper.join();
+            for (int i = 0; i < count; ++i) {
+                records[size_t(i)]->offset = int(str.device()->pos());
+                str.writeRawData(bytes[size_t(i)].constData(), bytes[size_t(i)].size());
+                offsets.append(qint32(records[size_t(i)]->offset));
+            }
+        }
     }
 
     d->entriesEnd = int(str.device()->pos());

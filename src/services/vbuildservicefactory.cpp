@@ -8,6 +8,7 @@
 #include "vbuildservicegroupfactory_p.h"
 #include "vbuildservicetypefactory_p.h"
 #include "vcadra.h"
+#include "vcadra_p.h"
 #include "vcadradebug_p.h"
 #include "vcadradict.h"
 #include "vdesktopfile.h"
@@ -522,6 +523,16 @@ void VBuildServiceFactory::save(QDataStream &str)
     const qint64 end = str.device()->pos();
     saveHeader(str);
     str.device()->seek(end);
+}
+
+void VBuildServiceFactory::virtual_hook(int id, void *data)
+{
+    // A service record's bytes come from its own fields; decoding a reused record's stored
+    // parts touches that record alone.
+    if (id == RecordsSaveAlone)
+        *static_cast<bool *>(data) = true;
+    else
+        VServiceFactory::virtual_hook(id, data);
 }
 
 void VBuildServiceFactory::saveHeader(QDataStream &str)

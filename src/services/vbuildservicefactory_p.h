@@ -59,6 +59,9 @@ public:
     void save(QDataStream &str) override;
     void saveHeader(QDataStream &str) override;
 
+protected:
+    void virtual_hook(int id, void *data) override;
+
 private:
     // Puts the services in the order every walk over them takes: by the precedence of the data
     // directory holding their file, then by storage id.
