@@ -56,6 +56,35 @@ bool isInterpreter(const QString &name)
     return std::any_of(std::begin(names), std::end(names), [&name](const char *n) { return name == QLatin1String(n); });
 }
 
+// Words of a shell command line that open, join or close commands: the program is a later word.
+bool isShellKeyword(const QString &word)
+{
+    static const char *const words[] = {"if", "then", "else", "elif", "fi", "do", "done", "while", "until", "!", "{", "}"};
+    return std::any_of(std::begin(words), std::end(words), [&word](const char *w) { return word == QLatin1String(w); });
+}
+
+// A condition the shell tests before it runs the program.
+bool isShellTest(const QString &word)
+{
+    return word == QLatin1String("[") || word == QLatin1String("[[") || word == QLatin1String("test");
+}
+
+// "NAME=value": the shell sets a variable, which runs nothing.
+bool isAssignment(const QString &word)
+{
+    const int eq = word.indexOf(QLatin1Char('='));
+    if (eq <= 0 || word.at(0).isDigit())
+        return false;
+    return std::all_of(word.constBegin(), word.constBegin() + eq, [](QChar c) { return c == QLatin1Char('_') || (c.unicode() < 0x80 && c.isLetterOrNumber()); });
+}
+
+// The word ends a command of a shell command line, so the next word starts one.
+bool endsCommand(const QString &word)
+{
+    return word.endsWith(QLatin1Char(';')) || word == QLatin1String("&&") || word == QLatin1String("||") || word == QLatin1String("|")
+        || word == QLatin1String("&");
+}
+
 // Four fields' exact and prefix ranks come first.
 constexpr int FirstSubstringRank = 8;
 
@@ -82,8 +111,14 @@ QString programOf(const QString &exec, int depth)
                 if (args.at(i).startsWith(QLatin1String("--command=")))
                     return baseName(args.at(i).mid(10));
             }
-        } else if (name == QLatin1String("exec") && depth > 0) {
-            // A shell command line that replaces the shell with the program.
+        } else if (depth > 0 && (name == QLatin1String("exec") || isShellKeyword(args.at(i)))) {
+            // A shell command line that replaces the shell with the program, or a keyword of the
+            // shell's own: the program comes after it.
+            ++i;
+        } else if (depth > 0 && (isShellTest(args.at(i)) || isAssignment(args.at(i)))) {
+            // A condition or a variable: the program is in the next command.
+            while (i < n && !endsCommand(args.at(i)))
+                ++i;
             ++i;
         } else if (isInterpreter(name)) {
             ++i;
@@ -95,7 +130,8 @@ QString programOf(const QString &exec, int depth)
                     return args.at(i + 1);
             }
         } else {
-            return name;
+            // "program;" ends its command in a shell command line.
+            return depth > 0 && name.endsWith(QLatin1Char(';')) ? name.chopped(1) : name;
         }
     }
     return QString();

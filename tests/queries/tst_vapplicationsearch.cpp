@@ -105,6 +105,11 @@ private Q_SLOTS:
         QTest::newRow("privileged wrapper") << "pkexec /usr/sbin/gparted" << "gparted";
         QTest::newRow("flatpak application") << "flatpak run --branch=stable org.example.Calc" << "org.example.Calc";
         QTest::newRow("flatpak command") << "flatpak run --command=calc-helper org.example.Calc" << "calc-helper";
+        QTest::newRow("shell condition before the program")
+            << "sh -c \"if [ -n \\\"$*\\\" ]; then exec sv-edit \\\"$@\\\"; else exec sv-edit --new; fi\" sh %F" << "sv-edit";
+        QTest::newRow("shell test command before the program") << "sh -c \"test -d ~/.sv && sv-sync; true\"" << "sv-sync";
+        QTest::newRow("shell assignments before the program") << "bash -c \"u=$1; v=2; exec sv-mail --to \\\"$u\\\"\" bash %u" << "sv-mail";
+        QTest::newRow("a shell keyword alone names nothing") << "sh -c \"if\"" << "";
         QTest::newRow("nothing to run") << "env A=1" << "";
     }
 
