@@ -45,7 +45,7 @@ public:
 };
 
 // A thread is worth starting for this many records to put in bytes.
-static constexpr int RecordsPerThread = 256;
+static constexpr int RecordsPerThread = 64;
 
 VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
     : d(new VCadraFactoryPrivate)
