@@ -140,6 +140,9 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
 // folio maps all of it: one write of the whole database would charge every process that looks
 // up a single entry a megabyte or two of resident memory per place it reads.
 constexpr qint64 WriteChunkSize = 64 * 1024;
+
+// A thread is worth starting for this many resource files to stamp.
+constexpr size_t StampsPerThread = 64;
 bool writeInChunks(QIODevice *device, const char *data, qint64 length)
 {
     for (qint64 done = 0; done < length; done += WriteChunkSize) {
@@ -950,6 +953,7 @@ bool VBuildCadraPrivate::build()
         // Sorted, so that the same files give the same entry order in every build.
         QStringList names(found.cbegin(), found.cend());
         names.sort();
+        stampResources(factories, names);
 
         for (int n = 0; n < factories.size(); ++n) {
             VCadraFactory *factory = factories.at(n);
@@ -968,6 +972,7 @@ bool VBuildCadraPrivate::build()
             }
         }
         reusable = nullptr;
+        resourceStamps.clear();
     }
     resourceSubdirs.clear();
     embeddedSubdir = false;
@@ -1202,6 +1207,33 @@ void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, c
 // What calcResourceHash() answers for a file the build found below the resource directories,
 // without searching every data directory for it: only those that have the resource directory
 // can hold the file. 0 when that answer needs the full search (an embedded copy, or no file).
+void VBuildCadraPrivate::stampResources(const QList<VCadraFactory *> &factories, const QStringList &names)
+{
+    // A stamp is a stat() of each copy of a file, and a desktop has many of them (866 MIME type
+    // files): they are taken on several threads first. Only the files createEntry() will stamp
+    // are, so that the paths the build looks at stay the same.
+    QStringList wanted;
+    VCTimeTable *table = stampFactory->table();
+    for (const QString &name : names) {
+        const bool taken = std::any_of(factories.cbegin(), factories.cend(), [&](const VCadraFactory *factory) {
+            const VCadraResourceList specs = factory->resourceList();
+            return std::any_of(specs.cbegin(), specs.cend(), [&](const VCadraResourceSpec &spec) {
+                return spec.resourceName == currentResource && name.endsWith(spec.suffix);
+            });
+        });
+        if (taken && table->stampOfKey(VCTimeTable::key(name, currentResource)) == 0)
+            wanted.append(name);
+    }
+    std::vector<quint32> stamps(size_t(wanted.size()));
+    VBuildInputs::inParts(stamps.size(), StampsPerThread, [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            stamps[i] = resourceStamp(wanted.at(int(i)));
+    });
+    resourceStamps.reserve(wanted.size());
+    for (int i = 0; i < wanted.size(); ++i)
+        resourceStamps.insert(wanted.at(i), stamps[size_t(i)]);
+}
+
 quint32 VBuildCadraPrivate::resourceStamp(const QString &file) const
 {
     if (resourceSubdirs.isEmpty() || QDir::isAbsolutePath(file))
@@ -1233,8 +1265,10 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
                 stamp = ready.stamp;
         }
     }
-    if (stamp == 0)
-        stamp = resourceStamp(file);
+    if (stamp == 0) {
+        const auto known = resourceStamps.constFind(file);
+        stamp = known != resourceStamps.cend() ? *known : resourceStamp(file);
+    }
     if (stamp == 0) {
         stamp = VBuildCadra::calcResourceHash(currentSubdir, file);
         if (stamp == 0) {

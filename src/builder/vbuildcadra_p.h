@@ -86,6 +86,8 @@ public:
     VCadraEntry::Ptr createEntry(VCadraFactory *factory, const QString &file);
     // A relative resource file's stamp from the directories listed for the current resource.
     quint32 resourceStamp(const QString &file) const;
+    // Fills resourceStamps for the names of currentSubdir that the factories take.
+    void stampResources(const QList<VCadraFactory *> &factories, const QStringList &names);
     void createFactories();
     void loadPreviousState(VCadra *reader);
     // Drops the previous stamps of the files in changedInputs, so that they are parsed again.
@@ -128,6 +130,8 @@ public:
     // it is embedded too.
     QStringList resourceSubdirs;
     bool embeddedSubdir = false;
+    // resourceStamp() of the files of currentSubdir that the factories take, found beforehand.
+    QHash<QString, quint32> resourceStamps;
     VCadraEntry::List createdServices;
     std::unique_ptr<QList<VCadraEntry::List>> oldEntries;
     VCTimeFactory *stampFactory = nullptr;
