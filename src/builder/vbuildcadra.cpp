@@ -11,7 +11,7 @@
 #include "vbuildservicegroupfactory_p.h"
 #include "vbuildservicetypefactory_p.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 #include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrafactory.h"

@@ -5,7 +5,7 @@
 // Reads untrusted bytes: counts are checked first.
 #include "vbuildinputs_p.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <QDir>
 #include <QFile>

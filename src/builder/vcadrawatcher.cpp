@@ -6,8 +6,8 @@
 #include "vbuildcadra.h"
 #include "vbuildinputs_p.h"
 #include "vcadra.h"
-#include "vcadradebug_p.h"
 #include "vcadrawatchlock_p.h"
+#include "vlogging_p.h"
 
 #include <QCoreApplication>
 #include <QDir>

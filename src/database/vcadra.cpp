@@ -4,12 +4,12 @@
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
 #include "vcadradevices_p.h"
 #include "vcadrafactory.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vcadrawatchlock_p.h"
+#include "vlogging_p.h"
 
 #include "vbuildcadra.h"
 #include "vbuildcadra_p.h"

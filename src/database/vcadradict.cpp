@@ -5,7 +5,7 @@
 #include "vcadradict.h"
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 #include "vcadraentry_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"

@@ -3,8 +3,8 @@
 // The lock a running watcher holds beside the database it keeps current.
 #include "vcadrawatchlock_p.h"
 
-#include "vcadradebug_p.h"
 #include "vfilelock_p.h"
+#include "vlogging_p.h"
 
 #include <QCoreApplication>
 

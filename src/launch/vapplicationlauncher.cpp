@@ -4,10 +4,10 @@
 #include "vapplicationlauncher.h"
 #include "vapplicationlauncher_p.h"
 
-#include "vcadradebug_p.h"
 #include "vdesktopfile.h"
 #include "vexecline_p.h"
 #include "vlocalizedstring.h"
+#include "vlogging_p.h"
 #include "vprocessspawner_p.h"
 #include "vserviceaction.h"
 #include "vshell.h"

@@ -7,9 +7,9 @@
 
 #include "vapplicationlauncher.h"
 #include "vapplicationtrader.h"
-#include "vcadradebug_p.h"
 #include "vconfiggroup.h"
 #include "vlocalizedstring.h"
+#include "vlogging_p.h"
 #include "vmacroexpander.h"
 #include "vmessage.h"
 #include "vsharedconfig.h"

@@ -4,9 +4,9 @@
 #include "vbuildservicegroupfactory_p.h"
 
 #include "vcadra.h"
-#include "vcadradebug_p.h"
 #include "vcadradict.h"
 #include "vcadrastream_p.h"
+#include "vlogging_p.h"
 #include "vservicegroup_p.h"
 
 #include <QDataStream>

@@ -6,10 +6,10 @@
 #include "vfoldermenu_p.h"
 
 #include "vbuildcadra.h"
-#include "vcadradebug_p.h"
 #include "vcadrafactory.h"
 #include "vdesktopfile.h"
 #include "vinputrecorder_p.h"
+#include "vlogging_p.h"
 #include "vunusablefiles_p.h"
 
 #include <QDir>

@@ -7,10 +7,10 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
 #include "vcadrastream_p.h"
 #include "vdesktopfile.h"
 #include "vinputrecorder_p.h"
+#include "vlogging_p.h"
 #include "vservicefactory.h"
 #include "vservicegroupfactory_p.h"
 

@@ -6,8 +6,8 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
 #include "vcadradict.h"
+#include "vlogging_p.h"
 
 #include <QDataStream>
 

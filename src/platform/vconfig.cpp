@@ -7,8 +7,8 @@
 #include "vconfig_p.h"
 #include "vconfiggroup.h"
 
-#include "vcadradebug_p.h"
 #include "vinputrecorder_p.h"
+#include "vlogging_p.h"
 #include "vsavefile_p.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "vconfiggroup.h"
 #include "vconfig_p.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 #include "vmetatypeids_p.h"
 
 #include <QDate>

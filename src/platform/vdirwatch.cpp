@@ -3,7 +3,7 @@
 // Watches files and directories, including files that do not exist yet.
 #include "vdirwatch.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <QDir>
 #include <QFile>

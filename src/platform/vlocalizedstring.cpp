@@ -3,7 +3,7 @@
 // A message for the user that is translated when it is turned into text.
 #include "vlocalizedstring.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <QFileInfo>
 #include <QHash>

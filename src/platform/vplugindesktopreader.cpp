@@ -3,10 +3,10 @@
 // Converts a plugin's desktop file into the JSON form of plugin metadata.
 #include "vplugindesktopreader_p.h"
 
-#include "vcadradebug_p.h"
 #include "vconfig.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
+#include "vlogging_p.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -3,7 +3,7 @@
 // Finds Qt plugins in plugin directories by reading their metadata, without loading them.
 #include "vpluginloader.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <QCoreApplication>
 #include <QDir>

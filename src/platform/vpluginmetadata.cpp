@@ -5,7 +5,7 @@
 #include "vpluginmetadata.h"
 #include "vplugindesktopreader_p.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <QFile>
 #include <QFileInfo>

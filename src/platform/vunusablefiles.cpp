@@ -3,7 +3,7 @@
 // Files a build finds but cannot use, told once per build each, with the path and the reason.
 #include "vunusablefiles_p.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,8 +6,8 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
 #include "vdesktopfile.h"
+#include "vlogging_p.h"
 #include "vservicetypefactory.h"
 #include "vservicetypetrader.h"
 #include "vtraderconstraint_p.h"

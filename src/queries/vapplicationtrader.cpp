@@ -5,9 +5,9 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
 #include "vcadraformat_p.h"
 #include "vconfiggroup.h"
+#include "vlogging_p.h"
 #include "vmimetypefactory.h"
 #include "vmimetypefactory_p.h"
 #include "vsearchindex_p.h"

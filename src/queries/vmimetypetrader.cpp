@@ -5,7 +5,7 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 #include "vmimetypefactory.h"
 #include "vmimetypefactory_p.h"
 #include "vservicefactory.h"

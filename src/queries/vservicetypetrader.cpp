@@ -5,7 +5,7 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 #include "vservicefactory.h"
 #include "vservicetypefactory.h"
 #include "vservicetypeprofile.h"

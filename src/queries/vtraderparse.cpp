@@ -4,7 +4,7 @@
 // Reads untrusted text: the parser stack is bounded, so nesting cannot exhaust the thread's stack.
 #include "vtraderparse_p.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,9 +5,9 @@
 #include "vbuildservicetypefactory_p.h"
 
 #include "vcadra.h"
-#include "vcadradebug_p.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
+#include "vlogging_p.h"
 #include "vservicetype.h"
 #include "vservicetype_p.h"
 

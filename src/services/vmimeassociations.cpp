@@ -4,10 +4,10 @@
 
 #include "vmimeassociations_p.h"
 
-#include "vcadradebug_p.h"
 #include "vconfig.h"
 #include "vconfiggroup.h"
 #include "vinputrecorder_p.h"
+#include "vlogging_p.h"
 #include "vofferstable_p.h"
 #include "vservice.h"
 #include "vservicefactory.h"

@@ -7,7 +7,7 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 #include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"

@@ -8,11 +8,11 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
+#include "vlogging_p.h"
 #include "vmetatypeids_p.h"
 #include "vservicetypefactory.h"
 

@@ -8,9 +8,9 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
-#include "vcadradebug_p.h"
 #include "vcadradict.h"
 #include "vcadrastream_p.h"
+#include "vlogging_p.h"
 #include "vmetatypeids_p.h"
 #include "vservicetype_p.h"
 

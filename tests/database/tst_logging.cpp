@@ -3,7 +3,7 @@
 // The two logging categories: named as documented, info on, debug only when enabled by rules.
 #include "vtestenvironment.h"
 
-#include "vcadradebug_p.h"
+#include "vlogging_p.h"
 
 #include <QtTest>
 

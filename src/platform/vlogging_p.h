@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The library's two logging categories, shared by every subsystem.
+// The library's logging categories, shared by every subsystem from the platform layer up.
 // Private: not installed, may change without notice.
-#ifndef VCADRADEBUG_P_H
-#define VCADRADEBUG_P_H
+#ifndef VLOGGING_P_H
+#define VLOGGING_P_H
 
 #include "vservice_export.h"
 
