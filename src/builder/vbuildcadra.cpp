@@ -365,8 +365,6 @@ void addFileStamp(const QString &path, quint32 &sum)
 
 // ---------------------------------------------------------------------------------------------
 
-VBuildCadraInterface::~VBuildCadraInterface() = default;
-
 void VBuildCadraPrivate::addSection(const Section &section)
 {
     extraSections().append(section);

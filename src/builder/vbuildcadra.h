@@ -4,6 +4,7 @@
 #ifndef VBUILDCADRA_H
 #define VBUILDCADRA_H
 
+#include "vbuildcadrainterface.h"
 #include "vcadra.h"
 #include "vservice_export.h"
 
@@ -15,16 +16,6 @@
 
 class VService;
 class VBuildCadraPrivate;
-
-// What menu processing may ask of the builder while it reads application directories.
-class VSERVICE_EXPORT VBuildCadraInterface
-{
-public:
-    virtual ~VBuildCadraInterface();
-    // The service for a desktop file (an absolute path, or one relative to the current resource
-    // directory), also reused from the previous database; null when the file yields none.
-    virtual QExplicitlySharedDataPointer<VService> createService(const QString &path) = 0;
-};
 
 // One object serves one recreate() call. Every factory created for it is in build mode.
 class VSERVICE_EXPORT VBuildCadra : public VCadra, public VBuildCadraInterface

@@ -5,7 +5,7 @@
 
 #include "vfoldermenu_p.h"
 
-#include "vbuildcadra.h"
+#include "vbuildcadrainterface.h"
 #include "vcadrafactory.h"
 #include "vdesktopfile.h"
 #include "vinputrecorder_p.h"
@@ -1388,6 +1388,8 @@ void VFolderMenuPrivate::layoutMenu(MenuNode *root, const QStringList &defaultLa
             pending.append(qMakePair(node->childMenus.at(i), defaults));
     }
 }
+
+VBuildCadraInterface::~VBuildCadraInterface() = default;
 
 VFolderMenu::VFolderMenu(VCadraFactory *serviceFactory, VBuildCadraInterface *buildInterface)
     : d(new VFolderMenuPrivate(serviceFactory, buildInterface))

@@ -3,7 +3,7 @@
 // The real menu files of the shared corpus, resolved over its desktop and directory files.
 #include "vtestenvironment.h"
 
-#include "vbuildcadra.h"
+#include "vbuildcadrainterface.h"
 #include "vfoldermenu_p.h"
 #include "vservice.h"
 

@@ -3,7 +3,7 @@
 // Menu file merging and resolution over fixture trees copied into this process's XDG directories.
 #include "vtestenvironment.h"
 
-#include "vbuildcadra.h"
+#include "vbuildcadrainterface.h"
 #include "vcadrafactory.h"
 #include "vfoldermenu_p.h"
 #include "vservice.h"
