@@ -365,6 +365,14 @@ void addFileStamp(const QString &path, quint32 &sum)
 
 // ---------------------------------------------------------------------------------------------
 
+// The access object rebuilds through these (the database layer does not include the builder).
+static void registerBuildHooks()
+{
+    VCadraPrivate::setBuildHooks({&VBuildCadraPrivate::rebuildFor, &VBuildCadra::isBuildingInThisThread,
+                                  &VBuildCadra::factoryExtraFiles});
+}
+Q_CONSTRUCTOR_FUNCTION(registerBuildHooks)
+
 void VBuildCadraPrivate::addSection(const Section &section)
 {
     extraSections().append(section);

@@ -11,8 +11,6 @@
 #include "vcadrawatchlock_p.h"
 #include "vlogging_p.h"
 
-#include "vbuildcadra.h"
-#include "vbuildcadra_p.h"
 #include "vconfig_p.h"
 #include "vconfiggroup.h"
 #include "vdirwatch.h"
@@ -152,6 +150,8 @@ void watchFile(VDirWatch *watcher, const QString &path);
 void hookUpWatcher(VDirWatch *watcher, VCadraPrivate *d);
 void deleteWatcher(VDirWatch *watcher);
 bool runningInFlatpak();
+// Registered by the builder before any access object exists (the library's load).
+VCadraPrivate::BuildHooks s_buildHooks = {nullptr, nullptr, nullptr};
 bool runIncrementalBuild(const VCadraPrivate *reader);
 bool buildingInThisThread();
 QStringList currentExtraFiles();
@@ -699,6 +699,11 @@ void VCadraPrivate::reportCorruption(QDataStream *str, const QString &what)
     runIncrementalBuild(d);
 }
 
+void VCadraPrivate::setBuildHooks(const BuildHooks &hooks)
+{
+    s_buildHooks = hooks;
+}
+
 void VCadra::clearCaches()
 {
     if (s_cadras.exists() && s_cadras()->perThread.hasLocalData())
@@ -890,16 +895,19 @@ bool runningInFlatpak()
 
 bool runIncrementalBuild(const VCadraPrivate *reader)
 {
-    return VBuildCadraPrivate::rebuildFor(reader->fileDevice, reader->fileInode);
+    Q_ASSERT(s_buildHooks.rebuildFor);
+    return s_buildHooks.rebuildFor && s_buildHooks.rebuildFor(reader->fileDevice, reader->fileInode);
 }
 
 bool buildingInThisThread()
 {
-    return VBuildCadra::isBuildingInThisThread();
+    Q_ASSERT(s_buildHooks.isBuildingInThisThread);
+    return s_buildHooks.isBuildingInThisThread && s_buildHooks.isBuildingInThisThread();
 }
 
 QStringList currentExtraFiles()
 {
-    return VBuildCadra::factoryExtraFiles();
+    Q_ASSERT(s_buildHooks.extraFiles);
+    return s_buildHooks.extraFiles ? s_buildHooks.extraFiles() : QStringList();
 }
 } // namespace

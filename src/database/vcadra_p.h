@@ -81,6 +81,18 @@ public:
     // by every record read after it.
     static void reportCorruption(QDataStream *str, const QString &what);
 
+    // What the access object asks of the builder: to rebuild when the database is missing,
+    // stale or damaged (unless the file, given by device and inode, was replaced meanwhile),
+    // whether this thread is building, and the single files the database depends on. The
+    // builder registers them when the library loads, so that the call goes up without the
+    // database layer depending on the builder.
+    struct BuildHooks {
+        bool (*rebuildFor)(quint64 device, quint64 inode);
+        bool (*isBuildingInThisThread)();
+        QStringList (*extraFiles)();
+    };
+    static void setBuildHooks(const BuildHooks &hooks);
+
     // True when a database of the right version is open (or could be opened, building one
     // first when asked to and needed).
     bool checkDatabase(BehaviorIfNotFound ifNotFound);
