@@ -717,8 +717,17 @@ void VCadra::disableAutoRebuild()
     d->watcher = nullptr;
 }
 
+// One access object per thread: its mapping, stream and factories are its thread's alone, and
+// an entry built through it is never read through another thread's stream.
+static inline void assertOwnThread(const QObject *accessObject)
+{
+    Q_ASSERT_X(accessObject->thread() == QThread::currentThread(), "VCadra", "access object used by another thread");
+    Q_UNUSED(accessObject);
+}
+
 void VCadra::ensureCacheValid()
 {
+    assertOwnThread(this);
     if (isBuilderProcess())
         return;
     if (d->status != VCadraPrivate::StatusOk && !d->checkDatabase(VCadraPrivate::NotFoundRebuild))
@@ -745,6 +754,7 @@ void VCadra::ensureCacheValid()
 
 QDataStream *VCadra::stream()
 {
+    assertOwnThread(this);
     if (!d->dev && d->status == VCadraPrivate::StatusNotOpen)
         d->checkDatabase(VCadraPrivate::NotFoundRebuild);
     return d->stream();
@@ -770,6 +780,7 @@ QDataStream *VCadra::findEntry(int offset, VCadraType &type)
 
 QDataStream *VCadra::findFactory(VCadraFactoryId id)
 {
+    assertOwnThread(this);
     if (!d->checkDatabase(VCadraPrivate::NotFoundRebuild))
         return nullptr;
     QDataStream *str = d->stream();

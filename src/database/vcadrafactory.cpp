@@ -79,6 +79,8 @@ VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
         d->entryDict.reset(new QHash<QString, VCadraEntry::Ptr>);
         d->dict.reset(new VCadraDict);
     }
+    // Read mode has a stream, build mode an entry table; never both.
+    Q_ASSERT(!d->stream != !d->entryDict);
     if (db)
         db->addFactory(this);
 }
