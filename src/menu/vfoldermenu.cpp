@@ -10,6 +10,7 @@
 #include "vdesktopfile.h"
 #include "vinputrecorder_p.h"
 #include "vlogging_p.h"
+#include "vmenulayout_p.h"
 #include "vunusablefiles_p.h"
 
 #include <QDir>
@@ -1290,16 +1291,16 @@ QString VFolderMenuPrivate::parseAttribute(const QDomElement &element)
     QString option;
     const QString showEmpty = element.attribute(QStringLiteral("show_empty"));
     if (showEmpty == QLatin1String("true"))
-        option += QLatin1String("ME ");
+        option += VMenuLayout::ShowEmpty + QLatin1Char(' ');
     else if (showEmpty == QLatin1String("false"))
-        option += QLatin1String("NME ");
+        option += VMenuLayout::HideEmpty + QLatin1Char(' ');
 
     if (element.hasAttribute(QStringLiteral("inline"))) {
         const QString value = element.attribute(QStringLiteral("inline"));
         if (value == QLatin1String("true"))
-            option += QLatin1String("I ");
+            option += VMenuLayout::Inline + QLatin1Char(' ');
         else if (value == QLatin1String("false"))
-            option += QLatin1String("NI ");
+            option += VMenuLayout::NoInline + QLatin1Char(' ');
         else
             qCDebug(lcCadra) << " Error in parsing inline attribute :" << value;
     }
@@ -1307,22 +1308,22 @@ QString VFolderMenuPrivate::parseAttribute(const QDomElement &element)
         bool ok = false;
         const int limit = element.attribute(QStringLiteral("inline_limit")).toInt(&ok);
         if (ok)
-            option += QStringLiteral("IL[%1] ").arg(limit);
+            option += VMenuLayout::InlineLimitOpen + QString::number(limit) + VMenuLayout::InlineLimitClose + QLatin1Char(' ');
     }
     if (element.hasAttribute(QStringLiteral("inline_header"))) {
         const QString value = element.attribute(QStringLiteral("inline_header"));
         if (value == QLatin1String("true"))
-            option += QLatin1String("IH ");
+            option += VMenuLayout::InlineHeader + QLatin1Char(' ');
         else if (value == QLatin1String("false"))
-            option += QLatin1String("NIH ");
+            option += VMenuLayout::NoInlineHeader + QLatin1Char(' ');
         else
             qCDebug(lcCadra) << " Error in parsing of inline_header attribute :" << value;
     }
     if (element.attribute(QStringLiteral("inline_alias")) == QLatin1String("true"))
-        option += QLatin1String("IA");
+        option += VMenuLayout::InlineAlias;
 
     if (!option.isEmpty())
-        option.prepend(QLatin1String(":O"));
+        option.prepend(VMenuLayout::Options);
     return option;
 }
 
@@ -1338,28 +1339,28 @@ QStringList VFolderMenuPrivate::parseLayoutNode(const QDomElement &element) cons
     for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString tag = e.tagName();
         if (tag == QLatin1String("Separator")) {
-            layout.append(QStringLiteral(":S"));
+            layout.append(VMenuLayout::Separator);
         } else if (tag == QLatin1String("Filename")) {
             layout.append(e.text());
         } else if (tag == QLatin1String("Menuname")) {
-            layout.append(QLatin1Char('/') + e.text());
+            layout.append(VMenuLayout::SubmenuMark + e.text());
             const QString option = parseAttribute(e);
             if (!option.isEmpty())
                 layout.append(option);
         } else if (tag == QLatin1String("Merge")) {
             const QString type = e.attribute(QStringLiteral("type"));
             if (type == QLatin1String("files"))
-                layout.append(QStringLiteral(":F"));
+                layout.append(VMenuLayout::MergeFiles);
             else if (type == QLatin1String("menus"))
-                layout.append(QStringLiteral(":M"));
+                layout.append(VMenuLayout::MergeMenus);
             else if (type == QLatin1String("all"))
-                layout.append(QStringLiteral(":A"));
+                layout.append(VMenuLayout::MergeAll);
             mergeTagExists = true;
         }
     }
     if (!mergeTagExists) {
-        layout.append(QStringLiteral(":M"));
-        layout.append(QStringLiteral(":F"));
+        layout.append(VMenuLayout::MergeMenus);
+        layout.append(VMenuLayout::MergeFiles);
         qCWarning(lcCadra).noquote() << QLatin1String("The menu spec file (") + docInfo.path
                 + QLatin1String(") contains a Layout or DefaultLayout tag without the mandatory Merge tag inside. Please fix it.");
     }
@@ -1458,7 +1459,7 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
     d->resolveMenu(docElem, 1, 0);
     d->buildApplicationIndex(true);
     d->resolveMenu(docElem, 2, 0);
-    d->layoutMenu(d->rootNode, QStringList{QStringLiteral(":M"), QStringLiteral(":F")});
+    d->layoutMenu(d->rootNode, QStringList{VMenuLayout::MergeMenus, VMenuLayout::MergeFiles});
     return d->rootNode;
 }
 

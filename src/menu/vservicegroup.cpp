@@ -11,6 +11,7 @@
 #include "vdesktopfile.h"
 #include "vinputrecorder_p.h"
 #include "vlogging_p.h"
+#include "vmenulayout_p.h"
 #include "vservicefactory.h"
 #include "vservicegroupfactory_p.h"
 
@@ -163,7 +164,7 @@ static QByteArray sortKey(const QString &text)
 static void applyOptions(const QString &entry, const QList<VServiceGroup *> &groups)
 {
     QString rest = entry;
-    rest.remove(QLatin1String(":O"));
+    rest.remove(VMenuLayout::Options);
     QStringList parts = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         parts.append(rest);
@@ -173,26 +174,26 @@ static void applyOptions(const QString &entry, const QList<VServiceGroup *> &gro
     bool inlineAlias = false;
     int inlineValue = -1;
     for (const QString &part : qAsConst(parts)) {
-        if (part == QLatin1String("ME")) {
+        if (part == VMenuLayout::ShowEmpty) {
             showEmptyMenu = true;
-        } else if (part == QLatin1String("NME")) {
+        } else if (part == VMenuLayout::HideEmpty) {
             showEmptyMenu = false;
-        } else if (part == QLatin1String("I")) {
+        } else if (part == VMenuLayout::Inline) {
             allowInline = true;
-        } else if (part == QLatin1String("NI")) {
+        } else if (part == VMenuLayout::NoInline) {
             allowInline = false;
-        } else if (part == QLatin1String("IH")) {
+        } else if (part == VMenuLayout::InlineHeader) {
             showInlineHeader = true;
-        } else if (part == QLatin1String("NIH")) {
+        } else if (part == VMenuLayout::NoInlineHeader) {
             showInlineHeader = false;
-        } else if (part == QLatin1String("IA")) {
+        } else if (part == VMenuLayout::InlineAlias) {
             inlineAlias = true;
-        } else if (part == QLatin1String("NIA")) {
+        } else if (part == VMenuLayout::NoInlineAlias) {
             inlineAlias = false;
-        } else if (part.contains(QLatin1String("IL"))) {
+        } else if (part.contains(VMenuLayout::InlineLimit)) {
             QString number = part;
-            number.remove(QLatin1String("IL["));
-            number.remove(QLatin1Char(']'));
+            number.remove(VMenuLayout::InlineLimitOpen);
+            number.remove(VMenuLayout::InlineLimitClose);
             bool ok = false;
             const int value = number.toInt(&ok);
             inlineValue = ok ? value : -1;
@@ -256,7 +257,7 @@ VServiceGroup::List VServiceGroupPrivate::entries(bool sort, bool excludeNoDispl
     }
 
     if (layoutInfo.isEmpty())
-        layoutInfo << QStringLiteral(":M") << QStringLiteral(":F") << QStringLiteral(":OIH IL[4]");
+        layoutInfo << VMenuLayout::MergeMenus << VMenuLayout::MergeFiles << VMenuLayout::DefaultOptions;
 
     const QString prefix = path == QLatin1String("/") ? QString() : path;
 
@@ -266,9 +267,9 @@ VServiceGroup::List VServiceGroupPrivate::entries(bool sort, bool excludeNoDispl
 
     // Entries the layout places explicitly are taken out of the sorted tables first.
     for (const QString &item : qAsConst(layoutInfo)) {
-        if (item.isEmpty() || item.startsWith(QLatin1Char(':')))
+        if (item.isEmpty() || item.startsWith(VMenuLayout::TokenMark))
             continue;
-        if (item.startsWith(QLatin1Char('/'))) {
+        if (item.startsWith(VMenuLayout::SubmenuMark)) {
             const QString groupPath = prefix + item.mid(1) + QLatin1Char('/');
             for (auto it = groupTable.begin(); it != groupTable.end(); ++it) {
                 if (it.value()->entryPath() == groupPath) {
@@ -306,18 +307,18 @@ VServiceGroup::List VServiceGroupPrivate::entries(bool sort, bool excludeNoDispl
         const QString &item = layoutInfo.at(i);
         if (item.isEmpty())
             continue;
-        if (item == QLatin1String(":S")) {
+        if (item == VMenuLayout::Separator) {
             if (allowSeparators)
                 separatorPending = true;
-        } else if (item.startsWith(QLatin1Char(':')) && item.contains(QLatin1String(":O"))) {
+        } else if (item.startsWith(VMenuLayout::TokenMark) && item.contains(VMenuLayout::Options)) {
             applyOptions(item, tableGroups());
-        } else if (item == QLatin1String(":M")) {
+        } else if (item == VMenuLayout::MergeMenus) {
             for (const VServiceGroup::SPtr &entry : qAsConst(groupTable))
                 add(entry);
-        } else if (item == QLatin1String(":F")) {
+        } else if (item == VMenuLayout::MergeFiles) {
             for (const VServiceGroup::SPtr &entry : qAsConst(serviceTable))
                 add(entry);
-        } else if (item == QLatin1String(":A")) {
+        } else if (item == VMenuLayout::MergeAll) {
             // On equal keys the service comes first.
             auto g = groupTable.constBegin();
             auto s = serviceTable.constBegin();
@@ -331,9 +332,9 @@ VServiceGroup::List VServiceGroupPrivate::entries(bool sort, bool excludeNoDispl
                 add(*g);
             for (; s != serviceTable.constEnd(); ++s)
                 add(*s);
-        } else if (item.startsWith(QLatin1Char(':'))) {
+        } else if (item.startsWith(VMenuLayout::TokenMark)) {
             continue;
-        } else if (item.startsWith(QLatin1Char('/'))) {
+        } else if (item.startsWith(VMenuLayout::SubmenuMark)) {
             const QString groupPath = prefix + item.mid(1) + QLatin1Char('/');
             VServiceGroup::SPtr found;
             for (const VServiceGroup::SPtr &member : groupMembers) {
@@ -345,7 +346,7 @@ VServiceGroup::List VServiceGroupPrivate::entries(bool sort, bool excludeNoDispl
             // A missing or hidden menu leaves a following option entry to all remaining menus.
             if (!found || (excludeNoDisplay && isHidden(found)))
                 continue;
-            if (i + 1 < layoutInfo.count() && layoutInfo.at(i + 1).startsWith(QLatin1String(":O"))) {
+            if (i + 1 < layoutInfo.count() && layoutInfo.at(i + 1).startsWith(VMenuLayout::Options)) {
                 ++i;
                 applyOptions(layoutInfo.at(i), {static_cast<VServiceGroup *>(found.data())});
             }
