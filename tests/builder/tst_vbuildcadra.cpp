@@ -9,6 +9,7 @@
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcorruptioncounter.h"
+#include "vmessagecapture.h"
 #include "vcadraentry_p.h"
 #include "vcadrafactory.h"
 #include "vctimefactory_p.h"
@@ -41,21 +42,6 @@
 // entries are exercised with real files whatever record types the library has.
 static const VCadraFactoryId TestFactoryId = VCadraFactoryId(42);
 static QStringList s_parsed; // files the test factory parsed, in order
-static QStringList s_debugLines; // debug lines of "vf.service.cadra" while capturing
-
-static void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && qstrcmp(context.category, "vf.service.cadra") == 0)
-        s_debugLines.append(message);
-}
-
-static QStringList s_warnings; // warnings of any category while capturing, in order
-
-static void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg)
-        s_warnings.append(QLatin1String(context.category) + QLatin1String(": ") + message);
-}
 
 class TestEntryPrivate : public VCadraEntryPrivate
 {
@@ -135,13 +121,15 @@ private:
     // The debug lines of "vf.service.cadra" that what() produces.
     static QStringList debugLinesOf(const std::function<void()> &what)
     {
-        s_debugLines.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("vf.service.cadra.debug=true"));
-        const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
-        what();
-        qInstallMessageHandler(previous);
+        QStringList lines;
+        {
+            const VTest::MessageCapture debug(VTest::MessageCapture::of({QtDebugMsg}, {"vf.service.cadra"}));
+            what();
+            lines = debug.messages();
+        }
         QLoggingCategory::setFilterRules(QString());
-        return s_debugLines;
+        return lines;
     }
 
     // Builds through a fresh builder, as the library's own callers do.
@@ -476,14 +464,14 @@ private Q_SLOTS:
             VTest::writeFile(VTest::dataHome(), QStringLiteral("vservices5/update_vcadra"), "");
 
         bool ok = false;
-        debugLinesOf([&ok] { ok = rebuild(); });
+        const QStringList debugLines = debugLinesOf([&ok] { ok = rebuild(); });
         QVERIFY(ok);
-        QCOMPARE(s_debugLines.contains(QStringLiteral("Reusing existing vcadra")), change != QLatin1String("marker"));
+        QCOMPARE(debugLines.contains(QStringLiteral("Reusing existing vcadra")), change != QLatin1String("marker"));
         if (!debugLine.isEmpty())
-            QVERIFY2(s_debugLines.contains(debugLine), qPrintable(s_debugLines.join(QLatin1Char('\n'))));
+            QVERIFY2(debugLines.contains(debugLine), qPrintable(debugLines.join(QLatin1Char('\n'))));
         // A full build compares no stamps.
         if (change == QLatin1String("marker"))
-            QVERIFY(s_debugLines.filter(QRegularExpression(QStringLiteral("^(modified|new):"))).isEmpty());
+            QVERIFY(debugLines.filter(QRegularExpression(QStringLiteral("^(modified|new):"))).isEmpty());
 
         QStringList parsed = s_parsed;
         parsed.sort();
@@ -644,17 +632,18 @@ private Q_SLOTS:
         const auto build = [](bool parallel, QStringList *warnings) {
             VCadra::clearCaches();
             QFile::remove(databasePath());
-            s_warnings.clear();
-            const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
             bool ok = false;
             {
-                VBuildCadra builder;
-                builder.setParallelParsing(parallel);
-                ok = builder.recreate(false);
+                // Warnings of any category, in order.
+                const VTest::MessageCapture captured;
+                {
+                    VBuildCadra builder;
+                    builder.setParallelParsing(parallel);
+                    ok = builder.recreate(false);
+                }
+                *warnings = captured.messagesWithCategory();
             }
-            qInstallMessageHandler(previous);
             VCadra::clearCaches();
-            *warnings = s_warnings;
             QByteArray bytes = ok ? readAll(databasePath()) : QByteArray();
             // The build time is the one field that may differ between two builds.
             QDataStream in(bytes);

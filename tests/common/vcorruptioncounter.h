@@ -6,39 +6,30 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
+#include "vmessagecapture.h"
 
 #include <QString>
 #include <QtGlobal>
 
 namespace VTest
 {
-// Counts the corruption reports logged while it lives.
-class CorruptionCounter
+// Counts the corruption reports logged while it lives; count() gives their number.
+class CorruptionCounter : public MessageCapture
 {
 public:
     // A thread reports once: a counter starts a fresh stretch unless told to go on.
     explicit CorruptionCounter(bool afresh = true)
+        : MessageCapture(&isCorruptionReport)
     {
         if (afresh)
             VCadraPrivate::get(VCadra::self())->corruptionReported = false;
-        s_count = 0;
-        s_previous = qInstallMessageHandler(handler);
     }
-    ~CorruptionCounter() { qInstallMessageHandler(s_previous); }
-    int count() const { return s_count; }
 
 private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+    static bool isCorruptionReport(QtMsgType type, const QMessageLogContext &, const QString &msg)
     {
-        if (type == QtWarningMsg && msg.contains(QLatin1String("ERROR: VCadra database corruption!"))) {
-            ++s_count;
-            return;
-        }
-        if (s_previous)
-            s_previous(type, context, msg);
+        return type == QtWarningMsg && msg.contains(QLatin1String("ERROR: VCadra database corruption!"));
     }
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 } // namespace VTest
 

@@ -4,6 +4,7 @@
 #include "vtestenvironment.h"
 
 #include "cadratestutil.h"
+#include "vmessagecapture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -493,7 +494,7 @@ private Q_SLOTS:
         header.fileStamps = {{full, QDateTime::currentMSecsSinceEpoch() + 100000}};
         QVERIFY(writeDatabase(full, {{FactoryServiceType, {QStringLiteral("Application")}}, {FactoryService, services}}, header));
         const QByteArray bytes = readAll(full);
-        QtMessageHandler quiet = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        const VTest::MessageCapture quiet(VTest::MessageCapture::everything());
         int complete = 0;
         for (int cut = 0; cut < bytes.size(); ++cut) {
             const QString path = newPath();
@@ -516,7 +517,6 @@ private Q_SLOTS:
                 ++complete;
             QFile::remove(path);
         }
-        qInstallMessageHandler(quiet);
         // Only a cut inside the trailing slots of the last dictionary still answers everything.
         QVERIFY(complete < 64);
     }

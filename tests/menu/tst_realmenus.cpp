@@ -5,11 +5,14 @@
 
 #include "vbuildcadrainterface.h"
 #include "vfoldermenu_p.h"
+#include "vmessagecapture.h"
 #include "vservice.h"
 
 #include <QDirIterator>
 #include <QSet>
 #include <QTest>
+
+#include <memory>
 
 class CountingBuilder : public VBuildCadraInterface
 {
@@ -22,22 +25,6 @@ public:
     }
     QSet<QString> paths;
 };
-
-static QStringList &cadraWarnings()
-{
-    static QStringList list;
-    return list;
-}
-static QtMessageHandler previousHandler = nullptr;
-static void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if ((category == "vf.service.cadra" || category == "default") && (type == QtWarningMsg || type == QtCriticalMsg)) {
-        cadraWarnings().append(message);
-        return;
-    }
-    previousHandler(type, context, message);
-}
 
 static void collect(const MenuNode *node, QSet<QString> &ids, int &menus)
 {
@@ -55,6 +42,8 @@ class tst_RealMenus : public QObject
     Q_OBJECT
 
     QString m_tree;
+    // The warnings and critical messages of the menu code.
+    std::unique_ptr<VTest::MessageCapture> m_warnings;
 
 private Q_SLOTS:
     void initTestCase()
@@ -64,12 +53,15 @@ private Q_SLOTS:
             QSKIP("the shared corpus is not available");
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_tree + QLatin1String("/etc/xdg")));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_tree + QLatin1String("/share:") + VTest::path("sysmime")));
-        previousHandler = qInstallMessageHandler(collectWarnings);
+        m_warnings.reset(new VTest::MessageCapture(
+            VTest::MessageCapture::of({QtWarningMsg, QtCriticalMsg}, {"vf.service.cadra", "default"})));
     }
+
+    void cleanupTestCase() { m_warnings.reset(); }
 
     void init()
     {
-        cadraWarnings().clear();
+        m_warnings->clear();
         qunsetenv("XDG_MENU_PREFIX");
     }
 
@@ -101,7 +93,7 @@ private Q_SLOTS:
         VFolderMenu menu(nullptr, &builder);
         const MenuNode *root = menu.buildMenuTree(fileName);
         QVERIFY(root);
-        QCOMPARE(cadraWarnings(), warnings);
+        QCOMPARE(m_warnings->messages(), warnings);
 
         QSet<QString> ids;
         int menus = 0;
@@ -121,7 +113,7 @@ private Q_SLOTS:
         const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_tree + QLatin1String("/etc/xdg")));
         QVERIFY(root->childMenus.isEmpty());
-        QVERIFY2(cadraWarnings().isEmpty(), qPrintable(cadraWarnings().join(QLatin1Char('\n'))));
+        QVERIFY2(m_warnings->messages().isEmpty(), qPrintable(m_warnings->messages().join(QLatin1Char('\n'))));
 
         QSet<QString> expected;
         QDirIterator it(m_tree + QLatin1String("/share/applications"), {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);

@@ -6,6 +6,7 @@
 #include "vbuildcadrainterface.h"
 #include "vcadrafactory.h"
 #include "vfoldermenu_p.h"
+#include "vmessagecapture.h"
 #include "vservice.h"
 
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 // Stands in for the build driver: creates services straight from the files and records the paths.
@@ -63,43 +65,12 @@ public:
     }
 };
 
-// Collects the warnings and critical messages of the menu code, and apart from them its information
-// lines; everything else passes through.
-struct MessageLog {
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    static QStringList &infos()
-    {
-        static QStringList list;
-        return list;
-    }
-    static bool &captureDebug()
-    {
-        static bool on = false;
-        return on;
-    }
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        const QByteArray category(context.category ? context.category : "");
-        const bool ours = category == "vf.service.cadra" || category == "default";
-        if (ours && (type == QtWarningMsg || type == QtCriticalMsg || (captureDebug() && type == QtDebugMsg))) {
-            messages().append(message);
-            return;
-        }
-        if (ours && type == QtInfoMsg)
-            infos().append(message);
-        if (previous())
-            previous()(type, context, message);
-    }
-};
+// Whether a message comes from the menu code.
+static bool fromMenuCode(const QMessageLogContext &context)
+{
+    const QByteArray category(context.category ? context.category : "");
+    return category == "vf.service.cadra" || category == "default";
+}
 
 static QString relative(const QString &path)
 {
@@ -133,6 +104,10 @@ static void dump(const MenuNode *node, const QString &path, QStringList &out)
 class tst_VFolderMenu : public QObject
 {
     Q_OBJECT
+
+    std::unique_ptr<VTest::MessageCapture> m_messages;
+    std::unique_ptr<VTest::MessageCapture> m_infos;
+    bool m_captureDebug = false;
 
 private:
     void installFixture(const QString &name)
@@ -179,15 +154,15 @@ private:
     }
 
     // Checks that each expected fragment occurs in exactly one message and that nothing else was logged.
-    static void compareMessages(const QStringList &expected)
+    void compareMessages(const QStringList &expected)
     {
-        QStringList messages = MessageLog::messages();
+        QStringList messages = m_messages->messages();
         for (const QString &fragment : expected) {
             int i = 0;
             while (i < messages.size() && !messages.at(i).contains(fragment))
                 ++i;
             if (i == messages.size())
-                QFAIL(qPrintable(QStringLiteral("missing message: %1\nlogged: %2").arg(fragment, MessageLog::messages().join(QLatin1Char('\n')))));
+                QFAIL(qPrintable(QStringLiteral("missing message: %1\nlogged: %2").arg(fragment, m_messages->messages().join(QLatin1Char('\n')))));
             messages.removeAt(i);
         }
         if (!messages.isEmpty())
@@ -197,7 +172,19 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        MessageLog::previous() = qInstallMessageHandler(MessageLog::handler);
+        // The warnings and critical messages of the menu code (and its debug lines while asked
+        // for), and apart from them its information lines; everything else passes through.
+        m_messages.reset(new VTest::MessageCapture([this](QtMsgType type, const QMessageLogContext &context, const QString &) {
+            return fromMenuCode(context)
+                && (type == QtWarningMsg || type == QtCriticalMsg || (m_captureDebug && type == QtDebugMsg));
+        }));
+        m_infos.reset(new VTest::MessageCapture(VTest::MessageCapture::of({QtInfoMsg}, {"vf.service.cadra", "default"})));
+    }
+
+    void cleanupTestCase()
+    {
+        m_infos.reset();
+        m_messages.reset();
     }
 
     void init()
@@ -207,9 +194,9 @@ private Q_SLOTS:
             QDir().mkpath(dir);
         }
         qunsetenv("XDG_MENU_PREFIX");
-        MessageLog::messages().clear();
-        MessageLog::infos().clear();
-        MessageLog::captureDebug() = false;
+        m_messages->clear();
+        m_infos->clear();
+        m_captureDebug = false;
     }
 
     void cleanup()
@@ -346,13 +333,13 @@ private Q_SLOTS:
         QCOMPARE(builder.paths.size(), 4);
         if (zeroBytes) {
             compareMessages({QStringLiteral("/menus/applications.menu is empty")});
-            QVERIFY(MessageLog::infos().isEmpty());
+            QVERIFY(m_infos->messages().isEmpty());
             return;
         }
         // No file is not a fault: information, naming the files, the directories and the variable.
         compareMessages({});
-        QCOMPARE(MessageLog::infos().size(), 1);
-        const QString info = MessageLog::infos().constFirst();
+        QCOMPARE(m_infos->count(), 1);
+        const QString info = m_infos->messages().constFirst();
         const QString names = prefix.isEmpty() ? QStringLiteral("applications.menu") : prefix + QLatin1String("applications.menu and applications.menu");
         QVERIFY2(info.contains(QLatin1String("looked for ") + names + QLatin1String(" in ")), qPrintable(info));
         QVERIFY2(info.contains(VTest::configDir() + QLatin1String("/menus")), qPrintable(info));
@@ -560,14 +547,15 @@ private Q_SLOTS:
         VTest::writeFile(VTest::configDir(), QStringLiteral("menus/applications.menu"),
                          QStringLiteral("<Menu><Name>Applications</Name><DefaultLayout %1><Merge type=\"all\"/></DefaultLayout></Menu>").arg(attributes).toUtf8());
         QLoggingCategory::setFilterRules(QStringLiteral("vf.service.cadra.debug=true"));
-        MessageLog::captureDebug() = true;
+        m_captureDebug = true;
         RecordingBuilder builder;
         VFolderMenu menu(nullptr, &builder);
         const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
-        MessageLog::captureDebug() = false;
+        m_captureDebug = false;
         QCOMPARE(root->layoutInfo, layout);
         QStringList logged;
-        for (const QString &message : qAsConst(MessageLog::messages())) {
+        const QStringList kept = m_messages->messages();
+        for (const QString &message : kept) {
             if (message.contains(QLatin1String("Error in parsing")))
                 logged << message;
         }

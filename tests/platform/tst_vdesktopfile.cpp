@@ -5,6 +5,7 @@
 
 #include "vconfig_p.h"
 #include "vinputrecorder_p.h"
+#include "vmessagecapture.h"
 
 #include <VAuthorized>
 #include <VDesktopFile>
@@ -138,19 +139,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, keys);
         QFETCH(QString, locale);
         QFETCH(bool, whole);
-        static QStringList warnings;
         const auto read = [&](bool plain) {
-            warnings.clear();
-            const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-                if (type == QtWarningMsg)
-                    warnings.append(message);
-            });
+            const VTest::MessageCapture warnings(VTest::MessageCapture::of({QtWarningMsg}));
             VDesktopFile file(writeEntry(keys));
             file.setLocale(locale);
             const QMap<QString, QString> map = plain ? VConfigGroupPrivate::plainEntryMap(file.desktopGroup())
                                                      : file.desktopGroup().entryMap();
-            qInstallMessageHandler(previous);
-            return qMakePair(map, warnings);
+            return qMakePair(map, warnings.messages());
         };
         const auto all = read(false);
         const auto plain = read(true);

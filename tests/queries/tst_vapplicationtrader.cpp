@@ -7,6 +7,7 @@
 #include "vcadra.h"
 #include "vconfig.h"
 #include "vconfiggroup.h"
+#include "vmessagecapture.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -21,32 +22,16 @@ QString names(const VService::List &services)
     return n.join(QLatin1Char(','));
 }
 
-QStringList s_debugLines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && qstrcmp(context.category, "vf.service.services") == 0)
-        s_debugLines.append(message);
-    else
-        s_previousHandler(type, context, message);
-}
-
 // Collects the debug lines of the query category while it lives.
-class DebugCapture
+class DebugCapture : public VTest::MessageCapture
 {
 public:
     DebugCapture()
+        : VTest::MessageCapture(of({QtDebugMsg}, {"vf.service.services"}))
     {
-        s_debugLines.clear();
-        s_previousHandler = qInstallMessageHandler(captureDebug);
         QLoggingCategory::setFilterRules(QStringLiteral("vf.service.services.debug=true"));
     }
-    ~DebugCapture()
-    {
-        QLoggingCategory::setFilterRules(QString());
-        qInstallMessageHandler(s_previousHandler);
-    }
+    ~DebugCapture() { QLoggingCategory::setFilterRules(QString()); }
 };
 
 QString userFile(const char *name)
@@ -88,7 +73,7 @@ private Q_SLOTS:
         expected.remove(QStringLiteral("Hidden,")); // not shown in this desktop
         QCOMPARE(sorted.join(QLatin1Char(',')), expected);
         QVERIFY(!names(list).contains(QLatin1String("TextPlugin")));
-        QCOMPARE(s_debugLines, QStringList{QStringLiteral("query returning %1 offers").arg(list.size())});
+        QCOMPARE(capture.messages(), QStringList{QStringLiteral("query returning %1 offers").arg(list.size())});
     }
 
     void queryByMimeType_data()
@@ -113,8 +98,8 @@ private Q_SLOTS:
         DebugCapture capture;
         const VService::List list = VApplicationTrader::queryByMimeType(mimeType);
         QCOMPARE(names(list), expected);
-        QCOMPARE(s_debugLines.size(), 1);
-        QCOMPARE(s_debugLines.constFirst(), QStringLiteral("query for mimeType \"%1\" returning %2 offers").arg(mimeType).arg(list.size()));
+        QCOMPARE(capture.count(), 1);
+        QCOMPARE(capture.messages().constFirst(), QStringLiteral("query for mimeType \"%1\" returning %2 offers").arg(mimeType).arg(list.size()));
     }
 
     void queryByMimeTypeWithFilter()

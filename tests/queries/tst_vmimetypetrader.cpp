@@ -4,6 +4,7 @@
 #include "vtestenvironment.h"
 
 #include "vcadra.h"
+#include "vmessagecapture.h"
 #include "vmimetypetrader.h"
 
 #include <QLoggingCategory>
@@ -17,17 +18,6 @@ QString names(const VService::List &services)
     for (const VService::Ptr &s : services)
         n << s->name();
     return n.join(QLatin1Char(','));
-}
-
-QStringList s_debugLines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && qstrcmp(context.category, "vf.service.services") == 0)
-        s_debugLines.append(message);
-    else
-        s_previousHandler(type, context, message);
 }
 
 const QString notFoundHint = QStringLiteral("\nPlease ensure that the .desktop file for it is installed; then run vbuildcadra5.");
@@ -117,16 +107,18 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, "VMimeTypeTrader: MIME type \"no/such-type\" not found");
         QVERIFY(!VMimeTypeTrader::self()->preferredService(QStringLiteral("no/such-type")));
 
-        s_debugLines.clear();
-        s_previousHandler = qInstallMessageHandler(captureDebug);
+        QStringList debugLines;
         QLoggingCategory::setFilterRules(QStringLiteral("vf.service.services.debug=true"));
-        QVERIFY(!VMimeTypeTrader::self()->preferredService(QStringLiteral("x-scheme-handler/gopher")));
-        QVERIFY(!VMimeTypeTrader::self()->preferredService(QStringLiteral("image/png")));
+        {
+            const VTest::MessageCapture capture(VTest::MessageCapture::of({QtDebugMsg}, {"vf.service.services"}));
+            QVERIFY(!VMimeTypeTrader::self()->preferredService(QStringLiteral("x-scheme-handler/gopher")));
+            QVERIFY(!VMimeTypeTrader::self()->preferredService(QStringLiteral("image/png")));
+            debugLines = capture.messages();
+        }
         QLoggingCategory::setFilterRules(QString());
-        qInstallMessageHandler(s_previousHandler);
         // A scheme handler without an entry is not reported; a type of the MIME database that no
         // service handles has an entry without offers, which is no error either.
-        QCOMPARE(s_debugLines, QStringList());
+        QCOMPARE(debugLines, QStringList());
     }
 
     void filterOverloads()

@@ -3,6 +3,7 @@
 // Plugin queries over real plugins: the service type filter, constraints, the shrinking list.
 #include "vtestenvironment.h"
 
+#include "vmessagecapture.h"
 #include "vplugintrader.h"
 
 #include <QCoreApplication>
@@ -10,20 +11,10 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <memory>
+
 namespace
 {
-QStringList s_warnings;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg) {
-        s_warnings.append(message);
-        return;
-    }
-    s_previousHandler(type, context, message);
-}
-
 QString ids(const QList<VPluginInfo> &plugins)
 {
     QStringList n;
@@ -48,13 +39,17 @@ const QString pluginDir = QStringLiteral(VQUERY_TEST_PLUGIN_ROOT "/vquerytest");
 class PluginTraderTest : public QObject
 {
     Q_OBJECT
+
+    std::unique_ptr<VTest::MessageCapture> m_warnings;
+
 private Q_SLOTS:
     void initTestCase()
     {
-        s_previousHandler = qInstallMessageHandler(captureWarnings);
+        m_warnings.reset(new VTest::MessageCapture(VTest::MessageCapture::of({QtWarningMsg})));
         QCoreApplication::addLibraryPath(QStringLiteral(VQUERY_TEST_PLUGIN_ROOT));
     }
-    void init() { s_warnings.clear(); }
+    void cleanupTestCase() { m_warnings.reset(); }
+    void init() { m_warnings->clear(); }
 
     void query_data()
     {
@@ -89,7 +84,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(int, warnings);
         QCOMPARE(ids(VPluginTrader::self()->query(directory, serviceType, constraint)), expected);
-        QCOMPARE(s_warnings.size(), warnings);
+        QCOMPARE(m_warnings->count(), warnings);
     }
 
     void listShrinksUnderMaxAndMin_data()

@@ -4,6 +4,7 @@
 #include "vtestenvironment.h"
 
 #include "treeprinter.h"
+#include "vmessagecapture.h"
 #include "vtraderparse_p.h"
 
 #include <QTemporaryFile>
@@ -12,24 +13,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace VTraderParse;
 
 namespace
 {
-QStringList s_warnings;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && context.category && qstrcmp(context.category, "vf.service.services") == 0) {
-        s_warnings.append(message);
-        return;
-    }
-    s_previousHandler(type, context, message);
-}
-
 // Collects what the parser writes to standard output while it lives.
 class StdoutCapture
 {
@@ -72,9 +62,16 @@ QString chainedAnd(int count)
 class TraderParseTest : public QObject
 {
     Q_OBJECT
+
+    std::unique_ptr<VTest::MessageCapture> m_warnings;
+
 private Q_SLOTS:
-    void initTestCase() { s_previousHandler = qInstallMessageHandler(captureWarnings); }
-    void init() { s_warnings.clear(); }
+    void initTestCase()
+    {
+        m_warnings.reset(new VTest::MessageCapture(VTest::MessageCapture::of({QtWarningMsg}, {"vf.service.services"})));
+    }
+    void cleanupTestCase() { m_warnings.reset(); }
+    void init() { m_warnings->clear(); }
 
     void parse_data()
     {
@@ -215,18 +212,18 @@ private Q_SLOTS:
         out.finish();
         QCOMPARE(TreePrinter::print(result.data()), tree);
         if (error.isEmpty()) {
-            QCOMPARE(s_warnings, QStringList());
+            QCOMPARE(m_warnings->messages(), QStringList());
         } else {
-            QCOMPARE(s_warnings.size(), 1);
-            QVERIFY2(s_warnings.constFirst().startsWith(QStringLiteral("Parsing \"")), qPrintable(s_warnings.constFirst()));
-            QVERIFY2(s_warnings.constFirst().endsWith(QStringLiteral("\" gave: ") + error), qPrintable(s_warnings.constFirst()));
+            QCOMPARE(m_warnings->count(), 1);
+            QVERIFY2(m_warnings->messages().constFirst().startsWith(QStringLiteral("Parsing \"")), qPrintable(m_warnings->messages().constFirst()));
+            QVERIFY2(m_warnings->messages().constFirst().endsWith(QStringLiteral("\" gave: ") + error), qPrintable(m_warnings->messages().constFirst()));
         }
     }
 
     void warningQuotesTheText()
     {
         parseConstraint(QStringLiteral("a == 1 )"));
-        QCOMPARE(s_warnings, QStringList{QStringLiteral("Parsing \"a == 1 )\" gave: syntax error")});
+        QCOMPARE(m_warnings->messages(), QStringList{QStringLiteral("Parsing \"a == 1 )\" gave: syntax error")});
     }
 
     void unrecognizedCharacters_data()
@@ -275,10 +272,10 @@ private Q_SLOTS:
         const ParseTreeBase::Ptr result = parseConstraint(text);
         QCOMPARE(bool(result), parses);
         if (parses) {
-            QCOMPARE(s_warnings, QStringList());
+            QCOMPARE(m_warnings->messages(), QStringList());
         } else {
-            QCOMPARE(s_warnings.size(), 1);
-            QVERIFY(s_warnings.constFirst().endsWith(QStringLiteral("gave: memory exhausted")));
+            QCOMPARE(m_warnings->count(), 1);
+            QVERIFY(m_warnings->messages().constFirst().endsWith(QStringLiteral("gave: memory exhausted")));
         }
     }
 

@@ -9,6 +9,7 @@
 #include "vcorruptioncounter.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
+#include "vmessagecapture.h"
 #include "vservicetype.h"
 #include "vservicetype_p.h"
 #include "vservicetypefactory.h"
@@ -24,35 +25,6 @@
 
 namespace
 {
-// Collects the warnings of one category while it lives, so that a test can say "no message".
-class WarningRecorder
-{
-public:
-    WarningRecorder()
-    {
-        s_messages.clear();
-        m_previous = qInstallMessageHandler(&WarningRecorder::handle);
-    }
-    ~WarningRecorder()
-    {
-        qInstallMessageHandler(m_previous);
-    }
-    QStringList messages() const
-    {
-        return s_messages;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg)
-            s_messages.append(message);
-    }
-    static QStringList s_messages;
-    QtMessageHandler m_previous;
-};
-QStringList WarningRecorder::s_messages;
-
 const char *const fixtureOrder[] = {"application.desktop", "base.desktop", "derived.desktop", "deep.desktop",
                                     "orphan.desktop", "cycle-a.desktop", "cycle-b.desktop"};
 
@@ -281,7 +253,7 @@ void tst_VServiceType::rejectedFiles()
     QFETCH(QString, file);
     QFETCH(QString, warning);
 
-    WarningRecorder recorder;
+    const VTest::MessageCapture recorder(VTest::MessageCapture::of({QtWarningMsg}));
     const VServiceType::Ptr type = parse(file);
     QVERIFY(!type);
     if (warning.isEmpty())
@@ -335,7 +307,7 @@ void tst_VServiceType::unknownParentWarnsOnce()
 {
     const VServiceType::Ptr orphan = VServiceType::serviceType(QStringLiteral("VTest/Orphan"));
     QVERIFY(orphan);
-    WarningRecorder recorder;
+    const VTest::MessageCapture recorder(VTest::MessageCapture::of({QtWarningMsg}));
     QVERIFY(!orphan->parentType());
     QVERIFY(!orphan->parentType());
     QCOMPARE(recorder.messages().size(), 1);
@@ -428,7 +400,7 @@ void tst_VServiceType::conflictingPropertyDefinitions()
     VBuildServiceTypeFactory *factory = new VBuildServiceTypeFactory(&builder);
     factory->addEntry(VCadraEntry::Ptr(factory->createEntry(QStringLiteral("base.desktop"))));
     {
-        WarningRecorder recorder;
+        const VTest::MessageCapture recorder(VTest::MessageCapture::of({QtWarningMsg}));
         factory->addEntry(VCadraEntry::Ptr(factory->createEntry(QStringLiteral("conflict.desktop"))));
         // X-Foo changes type and is reported once, naming the second type; X-Same agrees silently.
         QCOMPARE(recorder.messages(),
