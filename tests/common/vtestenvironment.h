@@ -83,6 +83,14 @@ inline void isolateEnvironment()
     qunsetenv("XDG_MENU_PREFIX");
     qunsetenv("VYNCADRA");
     qputenv("XDG_CURRENT_DESKTOP", "TEST");
+    // The storage strategy (mmap, file, sharedmem) a CTest entry runs its executable with; the
+    // configuration is read when the first access object is made.
+    const QByteArray strategy = qgetenv("VSERVICE_TEST_STRATEGY");
+    if (!strategy.isEmpty()) {
+        QFile globals(QString::fromLocal8Bit(base + "/config_home/vdeglobals"));
+        if (!globals.open(QIODevice::WriteOnly) || globals.write("[VCadra]\nstrategy=" + strategy + '\n') < 0)
+            qFatal("cannot write the storage strategy of the test environment");
+    }
 }
 } // namespace VTest
 

@@ -7,6 +7,7 @@
 
 #include "vcadra.h"
 #include "vcadra_p.h"
+#include "vcadradevices_p.h"
 #include "vcadradict.h"
 #include "vcorruptioncounter.h"
 #include "vdesktopfile.h"
@@ -122,6 +123,15 @@ void tst_VServiceFactory::initTestCase()
     QVERIFY(m_applicationTypeOffset > 0);
     // The damage the tests make is reported, but must not replace the written database.
     VCadraPrivate::get(VCadra::self())->rebuildOnCorruption = false;
+    // A run per storage strategy must read through that strategy, not fall back to another.
+    const QString strategy = qEnvironmentVariable("VSERVICE_TEST_STRATEGY", QStringLiteral("mmap"));
+    VCadra::self()->ensureCacheValid();
+    VCadraAbstractDevice *device = VCadraPrivate::get(VCadra::self())->dev;
+    QVERIFY(device);
+    const QString used = dynamic_cast<VCadraFileDevice *>(device) ? QStringLiteral("file")
+        : dynamic_cast<VCadraMemFileDevice *>(device)             ? QStringLiteral("sharedmem")
+                                                                  : QStringLiteral("mmap");
+    QCOMPARE(used, strategy);
 }
 
 void tst_VServiceFactory::lookups_data()
