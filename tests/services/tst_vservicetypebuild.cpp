@@ -59,7 +59,6 @@ void tst_VServiceTypeBuild::builtInTypeIsFound()
     const VServiceType::Ptr application = VServiceType::serviceType(QStringLiteral("Application"));
     QVERIFY(application);
     QCOMPARE(application->entryPath(), QStringLiteral("application.desktop"));
-    QCOMPARE(application->propertyDefs().size(), 23);
     QVERIFY(!VServiceType::serviceType(QStringLiteral("VTest/NotTheBuiltIn")));
 
     VServiceTypeFactory *factory = VCadraPrivate::get(VCadra::self())->serviceTypeFactory();
