@@ -168,7 +168,16 @@ public:
     bool claimMerge(const QDomElement &element, const QString &key, const QString &what, int *newChain);
 
     // Resolution.
-    void resolveMenu(const QDomElement &element, int pass, int depth);
+    // The passes over the merged menu document, in the order they run.
+    enum Pass {
+        // Builds the tree of menus and reads the application and legacy directories.
+        ReadDirectories,
+        // Fills the menus that take any application with what their rules include.
+        AllocateEntries,
+        // Fills the menus that take only applications no menu has, then applies the moves.
+        AllocateUnallocated
+    };
+    void resolveMenu(const QDomElement &element, Pass pass, int depth);
     void processAppDir(const QString &directory, const QString &prefix, int depth);
     void processLegacyDir(const QString &directory, const QString &prefix, QStringList &chain);
     void addApplication(const QString &id, const VService::Ptr &service);
@@ -1111,7 +1120,7 @@ void VFolderMenuPrivate::insertSubMenu(MenuNode *parent, const QString &path, Me
     }
 }
 
-void VFolderMenuPrivate::resolveMenu(const QDomElement &element, int pass, int depth)
+void VFolderMenuPrivate::resolveMenu(const QDomElement &element, Pass pass, int depth)
 {
     const int oldDirectoryDirsCount = directoryDirs.count();
 
@@ -1148,7 +1157,7 @@ void VFolderMenuPrivate::resolveMenu(const QDomElement &element, int pass, int d
     }
 
     MenuNode *parentNode = currentNode;
-    if (pass == 0) {
+    if (pass == ReadDirectories) {
         currentNode = parentNode ? parentNode->childNamed(name) : nullptr;
         if (!currentNode) {
             currentNode = new MenuNode;
@@ -1173,7 +1182,7 @@ void VFolderMenuPrivate::resolveMenu(const QDomElement &element, int pass, int d
         currentNode = rootNode;
     }
 
-    if (pass == 0) {
+    if (pass == ReadDirectories) {
         for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const QString tag = e.tagName();
             if (tag == QLatin1String("AppDir")) {
@@ -1206,7 +1215,7 @@ void VFolderMenuPrivate::resolveMenu(const QDomElement &element, int pass, int d
 
     enterScope();
 
-    if ((pass == 1 && !onlyUnallocated) || (pass == 2 && onlyUnallocated)) {
+    if ((pass == AllocateEntries && !onlyUnallocated) || (pass == AllocateUnallocated && onlyUnallocated)) {
         for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const QString tag = e.tagName();
             if (tag == QLatin1String("Include")) {
@@ -1241,7 +1250,7 @@ void VFolderMenuPrivate::resolveMenu(const QDomElement &element, int pass, int d
                 continue;
             }
             resolveMenu(e, pass, depth + 1);
-        } else if (pass == 0 && tag == QLatin1String("LegacyDir")) {
+        } else if (pass == ReadDirectories && tag == QLatin1String("LegacyDir")) {
             const QString dir = resolveDir(e.text(), e.attribute(attrBaseDir()), false);
             MenuNode *legacyNode = dir.isEmpty() ? nullptr : legacyMenus.take(dir);
             if (legacyNode)
@@ -1249,7 +1258,7 @@ void VFolderMenuPrivate::resolveMenu(const QDomElement &element, int pass, int d
         }
     }
 
-    if (pass == 2) {
+    if (pass == AllocateUnallocated) {
         for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             if (e.tagName() != QLatin1String("Move"))
                 continue;
@@ -1454,11 +1463,11 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
     d->currentNode = nullptr;
 
     const QDomElement docElem = d->doc.documentElement();
-    d->resolveMenu(docElem, 0, 0);
+    d->resolveMenu(docElem, VFolderMenuPrivate::ReadDirectories, 0);
     d->buildApplicationIndex(false);
-    d->resolveMenu(docElem, 1, 0);
+    d->resolveMenu(docElem, VFolderMenuPrivate::AllocateEntries, 0);
     d->buildApplicationIndex(true);
-    d->resolveMenu(docElem, 2, 0);
+    d->resolveMenu(docElem, VFolderMenuPrivate::AllocateUnallocated, 0);
     d->layoutMenu(d->rootNode, QStringList{VMenuLayout::MergeMenus, VMenuLayout::MergeFiles});
     return d->rootNode;
 }
