@@ -97,6 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!(dirs.at(i - 1) < dirs.at(i)))
             std::abort();
     }
-    VFolderMenu::menuTestLines(root);
     return 0;
 }

@@ -93,11 +93,6 @@ public:
     // The directories read while building, sorted, without duplicates or directories below others.
     QStringList menuDirectories();
 
-    // One "caption path<TAB>menu id<TAB>file<LF>" line for every visible application of every
-    // visible menu of a resolved tree: sub-menus before a menu's own applications, which are
-    // sorted by menu id. The root's caption path is "/".
-    static QStringList menuTestLines(const MenuNode *root);
-
 private:
     std::unique_ptr<VFolderMenuPrivate> const d;
 };

@@ -131,6 +131,23 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(databasePath()));
     }
 
+    // Menus are named by the captions of their directory files; hidden and deleted menus and
+    // hidden applications are left out; a menu's sub-menus come before its own applications.
+    void menuTestPrintsNestedMenus()
+    {
+        VTest::copyTree(QFINDTESTDATA("data/menutest"), VTest::configDir());
+        QByteArray out;
+        const int code = run({QStringLiteral("--menutest")}, &out);
+        QDir(VTest::configDir() + QLatin1String("/menus")).removeRecursively();
+        QCOMPARE(code, 0);
+        const QString apps = VTest::configDir() + QLatin1String("/menus/apps/");
+        QCOMPARE(QString::fromLocal8Bit(out), QStringLiteral("Nice Caption/Inner/\tb.desktop\t%1b.desktop\n"
+                                                             "Nice Caption/\ta.desktop\t%1a.desktop\n"
+                                                             "/\ttop.desktop\t%1top.desktop\n")
+                                                  .arg(apps));
+        QVERIFY(!QFileInfo::exists(databasePath()));
+    }
+
     void trackPrintsWhereAMenuIdGoes()
     {
         const QString menus = VTest::configDir() + QLatin1String("/menus");

@@ -632,21 +632,6 @@ private Q_SLOTS:
         QCOMPARE(second.menuDirectories(), expected);
     }
 
-    void menuTestLinesListVisibleApplications()
-    {
-        installFixture(QStringLiteral("menutest"));
-        RecordingBuilder builder;
-        VFolderMenu menu(nullptr, &builder);
-        const MenuNode *root = menu.buildMenuTree(QStringLiteral("applications.menu"));
-        const QString apps = VTest::configDir() + QLatin1String("/menus/apps/");
-        const QStringList expected{
-            QStringLiteral("Nice Caption/Inner/\tb.desktop\t%1b.desktop\n").arg(apps),
-            QStringLiteral("Nice Caption/\ta.desktop\t%1a.desktop\n").arg(apps),
-            QStringLiteral("/\ttop.desktop\t%1top.desktop\n").arg(apps),
-        };
-        QCOMPARE(VFolderMenu::menuTestLines(root), expected);
-    }
-
     void rebuildingGivesTheSameTree()
     {
         installFixture(QStringLiteral("legacy"));
