@@ -135,14 +135,14 @@ bool tryExecStillFound(const VCadraEntry::Ptr &entry)
                             .trimmed());
 }
 
+// A thread is worth starting for this many resource files to stamp.
+constexpr size_t StampsPerThread = 64;
+
 // Writes length bytes to device in pieces the size of what a reader's page fault maps. The page
 // cache keeps a file in the folios its writes made, and a reader that touches one byte of a
 // folio maps all of it: one write of the whole database would charge every process that looks
 // up a single entry a megabyte or two of resident memory per place it reads.
 constexpr qint64 WriteChunkSize = 64 * 1024;
-
-// A thread is worth starting for this many resource files to stamp.
-constexpr size_t StampsPerThread = 64;
 bool writeInChunks(QIODevice *device, const char *data, qint64 length)
 {
     for (qint64 done = 0; done < length; done += WriteChunkSize) {
