@@ -27,6 +27,7 @@
 #include "vprocessors_p.h"
 #include "vsavefile_p.h"
 #include "vservice.h"
+#include "vservice_p.h"
 #include "vservicefactory.h"
 #include "vservicegroup.h"
 #include "vservicegroupfactory_p.h"
@@ -1106,6 +1107,17 @@ void VBuildCadraPrivate::prefetchApplications()
                        || previousStamps->stamp(path, resource) != result.stamp) {
                 result.entry = VCadraEntry::Ptr(factory->createEntry(path));
                 result.parsed = true;
+            } else {
+                // createEntry() reuses the previous entry while its program is installed: that
+                // is checked here, and the fields are decoded, rather than one entry after
+                // another on the main thread.
+                const VCadraEntry::Ptr candidate = previous->value(path);
+                if (candidate && candidate->entryPath() == path) {
+                    result.previousFound = tryExecStillFound(candidate);
+                    result.previous = candidate;
+                    if (candidate->isType(TypeService))
+                        VServicePrivate::get(static_cast<const VService *>(candidate.data()))->ensureFields();
+                }
             }
             t_messages = nullptr;
         }
@@ -1299,8 +1311,17 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
                 // Only hand out what was read from this very file, and only while its program
                 // is still installed.
                 const VCadraEntry::Ptr candidate = reusable->value(file);
-                if (candidate && candidate->entryPath() == file && tryExecStillFound(candidate))
-                    entry = candidate;
+                if (candidate && candidate->entryPath() == file) {
+                    bool found = false;
+                    if (isReady && ready.previous == candidate) {
+                        replayMessages(ready.messages);
+                        found = ready.previousFound;
+                    } else {
+                        found = tryExecStillFound(candidate);
+                    }
+                    if (found)
+                        entry = candidate;
+                }
             }
             oldStamps->removeKey(stampKey);
             if (traced)

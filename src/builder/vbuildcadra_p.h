@@ -116,6 +116,10 @@ public:
         bool parsed = false;    // false: left to createEntry(), which may reuse the previous entry
         VCadraEntry::Ptr entry; // null: the file yields no service
         std::vector<LoggedMessage> messages;
+        // An unparsed file's previous entry under the same stamp, with its fields decoded
+        // (the menu pass reads them), and whether its TryExec program is still found.
+        VCadraEntry::Ptr previous;
+        bool previousFound = false;
     };
     // Fails the build with a warning and a reason for errorString().
     bool fail(const QString &reason);
