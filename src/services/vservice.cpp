@@ -64,6 +64,15 @@ const char *const fixedPropertyNames[FixedCount] = {
     "Categories",
 };
 
+// The keys of the desktop group that init() reads into the record's own fields (or that carry
+// nothing for it): the other keys become properties.
+const char *const consumedKeys[] = {
+    "Encoding", "Version", "Hidden", "Name", "Type", "Exec", "Icon", "Terminal", "TerminalOptions",
+    "Path", "Comment", "GenericName", "X-VYN-FormFactors", "Keywords", "X-VYN-Keywords",
+    "Categories", "X-VYN-Library", "ServiceTypes", "X-VYN-ServiceTypes", "MimeType",
+    "InitialPreference", "X-DBUS-StartupType", "AllowDefault",
+};
+
 struct FixedProperties {
     FixedProperties()
     {
@@ -209,23 +218,18 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     const VConfigGroup desktopGroup = config->desktopGroup();
     // A record stores no translations: they are read through the localised accessors.
     QMap<QString, QString> entryMap = VConfigGroupPrivate::plainEntryMap(desktopGroup);
-    entryMap.remove(QStringLiteral("Encoding"));
-    entryMap.remove(QStringLiteral("Version"));
 
     deleted = desktopGroup.readEntry("Hidden", false);
-    entryMap.remove(QStringLiteral("Hidden"));
     if (deleted) {
         valid = false;
         return;
     }
 
     serviceName = config->readName();
-    entryMap.remove(QStringLiteral("Name"));
     if (serviceName.isEmpty())
         serviceName = vserviceBaseName(path);
 
     type = config->readType();
-    entryMap.remove(QStringLiteral("Type"));
     if (type.isEmpty())
         type = QStringLiteral("Application");
     else if (type != QLatin1String("Application") && type != QLatin1String("Service")) {
@@ -237,7 +241,6 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     const bool isApplication = type == QLatin1String("Application");
 
     exec = desktopGroup.readEntry("Exec", QString());
-    entryMap.remove(QStringLiteral("Exec"));
     // An application activated over the session bus is started by the bus, not by a command.
     if (isApplication && exec.isEmpty() && !desktopGroup.readEntry("DBusActivatable", false)) {
         qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type << "but no Exec line";
@@ -269,33 +272,22 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     desktopEntryName = vserviceBaseName(path);
 
     icon = config->readIcon();
-    entryMap.remove(QStringLiteral("Icon"));
     terminal = desktopGroup.readEntry("Terminal", false);
-    entryMap.remove(QStringLiteral("Terminal"));
     terminalOptions = desktopGroup.readEntry("TerminalOptions", QString());
-    entryMap.remove(QStringLiteral("TerminalOptions"));
     workingDirectory = VShell::tildeExpand(config->readPath());
-    entryMap.remove(QStringLiteral("Path"));
     comment = config->readComment();
-    entryMap.remove(QStringLiteral("Comment"));
     genericName = config->readGenericName();
-    entryMap.remove(QStringLiteral("GenericName"));
     const QString untranslatedGenericName = desktopGroup.readEntryUntranslated("GenericName", QString());
     if (!untranslatedGenericName.isEmpty())
         entryMap.insert(QStringLiteral("UntranslatedGenericName"), untranslatedGenericName);
 
     formFactors = desktopGroup.readEntry("X-VYN-FormFactors", QStringList());
-    entryMap.remove(QStringLiteral("X-VYN-FormFactors"));
 
     keywords = desktopGroup.readXdgListEntry("Keywords");
-    entryMap.remove(QStringLiteral("Keywords"));
     keywords += desktopGroup.readEntry("X-VYN-Keywords", QStringList());
-    entryMap.remove(QStringLiteral("X-VYN-Keywords"));
     categories = desktopGroup.readXdgListEntry("Categories");
-    entryMap.remove(QStringLiteral("Categories"));
 
     library = desktopGroup.readEntry("X-VYN-Library", QString());
-    entryMap.remove(QStringLiteral("X-VYN-Library"));
     if (!library.isEmpty() && isApplication) {
         qCWarning(lcServices) << "The desktop entry file" << path << "has Type=" << type
                               << "but also has a X-VYN-Library key. This works for now,"
@@ -306,14 +298,10 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     QStringList typeList = desktopGroup.readEntry("ServiceTypes", QStringList());
     typeList += desktopGroup.readEntry("X-VYN-ServiceTypes", QStringList());
     typeList += desktopGroup.readXdgListEntry("MimeType");
-    entryMap.remove(QStringLiteral("ServiceTypes"));
-    entryMap.remove(QStringLiteral("X-VYN-ServiceTypes"));
-    entryMap.remove(QStringLiteral("MimeType"));
     if (isApplication && !typeList.contains(QLatin1String("Application")))
         typeList.append(QStringLiteral("Application"));
 
     initialPreference = desktopGroup.readEntry("InitialPreference", 1);
-    entryMap.remove(QStringLiteral("InitialPreference"));
 
     // A number following a type is that type's own preference and is no type itself.
     serviceTypes.reserve(typeList.size());
@@ -336,7 +324,6 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     }
 
     const QString startup = desktopGroup.readEntry("X-DBUS-StartupType", QString()).toLower();
-    entryMap.remove(QStringLiteral("X-DBUS-StartupType"));
     if (startup == QLatin1String("unique"))
         dbusStartupType = VService::StartupUnique;
     else if (startup == QLatin1String("multi"))
@@ -364,8 +351,9 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     }
 
     allowDefault = desktopGroup.readEntry("AllowDefault", true);
-    entryMap.remove(QStringLiteral("AllowDefault"));
 
+    for (const char *key : consumedKeys)
+        entryMap.remove(QLatin1String(key));
     const QString categoryKey = QStringLiteral("X-VYN-PluginInfo-Category");
     const auto category = entryMap.find(categoryKey);
     if (category != entryMap.end()) {
