@@ -7,6 +7,7 @@
 
 #include "vconfig.h"
 #include "vconfiggroup.h"
+#include "vconfigtext_p.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -174,22 +175,5 @@ public:
 // Whether the program a TryExec key names can be run: an executable file at an absolute path, or
 // a name found on PATH. An empty name counts as found.
 bool tryExecFound(const QString &program);
-
-namespace VConfigText
-{
-// Escapes a value for the file; sep (',' or ';') is escaped too when non-zero.
-QByteArray escape(const QString &value, char sep = 0);
-QByteArray escapeBytes(const QByteArray &utf8, char sep = 0);
-// Undoes escape(); "\<sep>" gives sep when sep is non-zero.
-QString unescape(const char *data, int len, char sep = 0, bool *invalid = nullptr);
-// Decodes UTF-8, replacing each byte that starts no well-formed sequence by U+FFFD and setting *invalid.
-QString fromUtf8(const char *data, int len, bool *invalid = nullptr);
-// Whether fromUtf8() would decode the bytes without replacing any.
-bool isValidUtf8(const char *data, int len);
-QByteArray unescapeBytes(const char *data, int len, char sep = 0);
-QStringList splitList(const QByteArray &raw, char sep);
-QByteArray joinList(const QStringList &list, char sep);
-bool validKey(const QByteArray &key);
-}
 
 #endif
