@@ -48,13 +48,17 @@ bool VCadraSpanReader::count(quint32 &n, qint64 minBytes)
     return need(qint64(n) * minBytes);
 }
 
-bool VCadraSpanReader::string(QString &out)
+// Every reading function and its skip twin are one walk over the bytes: with a null out it
+// makes the same checks and consumes the same bytes, but builds nothing. So reading and
+// skipping cannot disagree about where a value ends or whether it is damaged.
+bool VCadraSpanReader::stringAt(QString *out)
 {
     quint32 bytes = 0;
     if (!u32(bytes))
         return false;
     if (bytes == VCadraFormat::NullStringMarker) {
-        out = QString();
+        if (out)
+            *out = QString();
         return true;
     }
     if (bytes & 1)
@@ -62,26 +66,16 @@ bool VCadraSpanReader::string(QString &out)
     if (!need(bytes))
         return false;
     const int units = int(bytes / 2);
-    if (units == 0) {
-        out = QLatin1String("");
-        return true;
+    if (out) {
+        if (units == 0) {
+            *out = QLatin1String("");
+        } else {
+            *out = QString(units, Qt::Uninitialized);
+            qFromBigEndian<quint16>(m_pos, units, out->data());
+        }
     }
-    out = QString(units, Qt::Uninitialized);
-    qFromBigEndian<quint16>(m_pos, units, out.data());
     m_pos += bytes;
     return true;
-}
-
-bool VCadraSpanReader::skipString()
-{
-    quint32 bytes = 0;
-    if (!u32(bytes))
-        return false;
-    if (bytes == VCadraFormat::NullStringMarker)
-        return true;
-    if (bytes & 1)
-        return fail();
-    return skipBytes(bytes);
 }
 
 bool VCadraSpanReader::stringEquals(const QString &text, bool &same)
@@ -104,84 +98,59 @@ bool VCadraSpanReader::stringEquals(const QString &text, bool &same)
     return true;
 }
 
-bool VCadraSpanReader::stringList(QStringList &out)
+bool VCadraSpanReader::stringListAt(QStringList *out)
 {
-    out.clear();
+    if (out)
+        out->clear();
     quint32 n = 0;
     if (!count(n, VCadraFormat::CountFieldSize))
         return false;
-    out.reserve(int(n));
+    if (out)
+        out->reserve(int(n));
+    QString s;
     for (quint32 i = 0; i < n; ++i) {
-        QString s;
-        if (!string(s))
+        if (!stringAt(out ? &s : nullptr))
             return false;
-        out.append(s);
-    }
-    return true;
-}
-
-bool VCadraSpanReader::skipStringList()
-{
-    quint32 n = 0;
-    if (!count(n, VCadraFormat::CountFieldSize))
-        return false;
-    for (quint32 i = 0; i < n; ++i) {
-        if (!skipString())
-            return false;
+        if (out)
+            out->append(s);
     }
     return true;
 }
 
 // A QByteArray has the layout of a QString, counted in bytes, and may be of odd length.
-bool VCadraSpanReader::byteArray(QByteArray &out)
+bool VCadraSpanReader::byteArrayAt(QByteArray *out)
 {
     quint32 bytes = 0;
     if (!u32(bytes))
         return false;
     if (bytes == VCadraFormat::NullStringMarker) {
-        out = QByteArray();
+        if (out)
+            *out = QByteArray();
         return true;
     }
     if (!need(bytes))
         return false;
-    out = QByteArray(reinterpret_cast<const char *>(m_pos), int(bytes));
+    if (out)
+        *out = QByteArray(reinterpret_cast<const char *>(m_pos), int(bytes));
     m_pos += bytes;
     return true;
 }
 
-bool VCadraSpanReader::skipByteArray()
+bool VCadraSpanReader::variantMapAt(QVariantMap *out, int depth, quint32 *entries)
 {
-    quint32 bytes = 0;
-    if (!u32(bytes))
-        return false;
-    return bytes == VCadraFormat::NullStringMarker || skipBytes(bytes);
-}
-
-bool VCadraSpanReader::variantMap(QVariantMap &out, int depth)
-{
-    out.clear();
+    if (out)
+        out->clear();
     quint32 n = 0;
     if (!count(n, VCadraFormat::MinMapEntrySize))
         return false;
+    QString key;
+    QVariant value;
     for (quint32 i = 0; i < n; ++i) {
-        QString key;
-        QVariant value;
-        if (!string(key) || !variant(value, depth + 1))
+        if (!stringAt(out ? &key : nullptr) || !variantAt(out ? &value : nullptr, depth + 1))
             return false;
         // Keys are stored from the largest down: inserting at the front avoids a search per key.
-        out.insert(out.constBegin(), key, value);
-    }
-    return true;
-}
-
-bool VCadraSpanReader::skipVariantMap(int depth, quint32 *entries)
-{
-    quint32 n = 0;
-    if (!count(n, VCadraFormat::MinMapEntrySize))
-        return false;
-    for (quint32 i = 0; i < n; ++i) {
-        if (!skipString() || !skipVariant(depth + 1))
-            return false;
+        if (out)
+            out->insert(out->constBegin(), key, value);
     }
     if (entries)
         *entries = n;
@@ -211,9 +180,9 @@ static bool isPlainValueType(quint32 typeId)
 }
 
 // The value types that are not containers are rare: QDataStream reads them from the bytes that
-// follow, starting again at the value's type so that the null flag is kept as stored. m_pos is
-// at the value's type.
-bool VCadraSpanReader::plainValue(quint32 typeId, QVariant &out)
+// follow, starting again at the value's type so that the null flag is kept as stored; only it
+// knows where they end, so skipping reads them too. m_pos is at the value's type.
+bool VCadraSpanReader::plainValueAt(quint32 typeId, QVariant *out)
 {
     if (!isPlainValueType(typeId))
         return fail();
@@ -229,13 +198,15 @@ bool VCadraSpanReader::plainValue(quint32 typeId, QVariant &out)
     if (sub.status() != QDataStream::Ok || value.userType() != int(typeId) || !VCadraStream::isWritableValue(value))
         return fail();
     m_pos += sub.device()->pos();
-    out = value;
+    if (out)
+        *out = value;
     return true;
 }
 
-bool VCadraSpanReader::variant(QVariant &out, int depth)
+bool VCadraSpanReader::variantAt(QVariant *out, int depth)
 {
-    out = QVariant();
+    if (out)
+        *out = QVariant();
     if (depth > VCadraFormat::MaxValueDepth)
         return fail();
     const uchar *const start = m_pos;
@@ -248,23 +219,26 @@ bool VCadraSpanReader::variant(QVariant &out, int depth)
         return true;
     case QMetaType::QString: {
         QString text;
-        if (!string(text))
+        if (!stringAt(out ? &text : nullptr))
             return false;
-        out = text;
+        if (out)
+            *out = text;
         return true;
     }
     case QMetaType::QStringList: {
         QStringList list;
-        if (!stringList(list))
+        if (!stringListAt(out ? &list : nullptr))
             return false;
-        out = list;
+        if (out)
+            *out = list;
         return true;
     }
     case QMetaType::QVariantMap: {
         QVariantMap map;
-        if (!variantMap(map, depth))
+        if (!variantMapAt(out ? &map : nullptr, depth, nullptr))
             return false;
-        out = map;
+        if (out)
+            *out = map;
         return true;
     }
     case QMetaType::QVariantList: {
@@ -272,13 +246,15 @@ bool VCadraSpanReader::variant(QVariant &out, int depth)
         if (!count(n, VCadraFormat::MinValueSize))
             return false;
         QVariantList list;
+        QVariant element;
         for (quint32 i = 0; i < n; ++i) {
-            QVariant element;
-            if (!variant(element, depth + 1))
+            if (!variantAt(out ? &element : nullptr, depth + 1))
                 return false;
-            list.append(element);
+            if (out)
+                list.append(element);
         }
-        out = list;
+        if (out)
+            *out = list;
         return true;
     }
     case QMetaType::QVariantHash: {
@@ -286,14 +262,16 @@ bool VCadraSpanReader::variant(QVariant &out, int depth)
         if (!count(n, VCadraFormat::MinMapEntrySize))
             return false;
         QVariantHash hash;
+        QString key;
+        QVariant value;
         for (quint32 i = 0; i < n; ++i) {
-            QString key;
-            QVariant value;
-            if (!string(key) || !variant(value, depth + 1))
+            if (!stringAt(out ? &key : nullptr) || !variantAt(out ? &value : nullptr, depth + 1))
                 return false;
-            hash.insert(key, value);
+            if (out)
+                hash.insert(key, value);
         }
-        out = hash;
+        if (out)
+            *out = hash;
         return true;
     }
     case QMetaType::QByteArrayList: {
@@ -301,13 +279,15 @@ bool VCadraSpanReader::variant(QVariant &out, int depth)
         if (!count(n, VCadraFormat::CountFieldSize))
             return false;
         QByteArrayList list;
+        QByteArray item;
         for (quint32 i = 0; i < n; ++i) {
-            QByteArray item;
-            if (!byteArray(item))
+            if (!byteArrayAt(out ? &item : nullptr))
                 return false;
-            list.append(item);
+            if (out)
+                list.append(item);
         }
-        out = QVariant::fromValue(list);
+        if (out)
+            *out = QVariant::fromValue(list);
         return true;
     }
     case QMetaType::Bool:
@@ -318,7 +298,8 @@ bool VCadraSpanReader::variant(QVariant &out, int depth)
             qint8 b = 0;
             if (typeId == QMetaType::Bool ? !i8(b) : !i32(v))
                 return false;
-            out = typeId == QMetaType::Bool ? QVariant(b != 0) : QVariant(int(v));
+            if (out)
+                *out = typeId == QMetaType::Bool ? QVariant(b != 0) : QVariant(int(v));
             return true;
         }
         break;
@@ -326,72 +307,7 @@ bool VCadraSpanReader::variant(QVariant &out, int depth)
         break;
     }
     m_pos = start;
-    return plainValue(typeId, out);
-}
-
-bool VCadraSpanReader::skipVariant(int depth)
-{
-    if (depth > VCadraFormat::MaxValueDepth)
-        return fail();
-    const uchar *const start = m_pos;
-    quint32 typeId = 0;
-    qint8 isNull = 0;
-    if (!u32(typeId) || !i8(isNull))
-        return false;
-    switch (typeId) {
-    case QMetaType::UnknownType:
-        return true;
-    case QMetaType::QString:
-        return skipString();
-    case QMetaType::QStringList:
-        return skipStringList();
-    case QMetaType::QVariantMap:
-        return skipVariantMap(depth);
-    case QMetaType::QVariantList: {
-        quint32 n = 0;
-        if (!count(n, VCadraFormat::MinValueSize))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            if (!skipVariant(depth + 1))
-                return false;
-        }
-        return true;
-    }
-    case QMetaType::QVariantHash: {
-        quint32 n = 0;
-        if (!count(n, VCadraFormat::MinMapEntrySize))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            if (!skipString() || !skipVariant(depth + 1))
-                return false;
-        }
-        return true;
-    }
-    case QMetaType::QByteArrayList: {
-        quint32 n = 0;
-        if (!count(n, VCadraFormat::CountFieldSize))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            if (!skipByteArray())
-                return false;
-        }
-        return true;
-    }
-    case QMetaType::Bool:
-        if (isNull == 0)
-            return skipBytes(1);
-        break;
-    case QMetaType::Int:
-        if (isNull == 0)
-            return skipBytes(4);
-        break;
-    default:
-        break;
-    }
-    // Only QDataStream knows the length of the other value types: read the value to find its end.
-    m_pos = start;
-    QVariant value;
-    return plainValue(typeId, value);
+    return plainValueAt(typeId, out);
 }
 
 namespace VCadraStream
