@@ -48,17 +48,13 @@ bool VCadraSpanReader::count(quint32 &n, qint64 minBytes)
     return need(qint64(n) * minBytes);
 }
 
-// Every reading function and its skip twin are one walk over the bytes: with a null out it
-// makes the same checks and consumes the same bytes, but builds nothing. So reading and
-// skipping cannot disagree about where a value ends or whether it is damaged.
-bool VCadraSpanReader::stringAt(QString *out)
+bool VCadraSpanReader::string(QString &out)
 {
     quint32 bytes = 0;
     if (!u32(bytes))
         return false;
     if (bytes == VCadraFormat::NullStringMarker) {
-        if (out)
-            *out = QString();
+        out = QString();
         return true;
     }
     if (bytes & 1)
@@ -66,16 +62,26 @@ bool VCadraSpanReader::stringAt(QString *out)
     if (!need(bytes))
         return false;
     const int units = int(bytes / 2);
-    if (out) {
-        if (units == 0) {
-            *out = QLatin1String("");
-        } else {
-            *out = QString(units, Qt::Uninitialized);
-            qFromBigEndian<quint16>(m_pos, units, out->data());
-        }
+    if (units == 0) {
+        out = QLatin1String("");
+        return true;
     }
+    out = QString(units, Qt::Uninitialized);
+    qFromBigEndian<quint16>(m_pos, units, out.data());
     m_pos += bytes;
     return true;
+}
+
+bool VCadraSpanReader::skipString()
+{
+    quint32 bytes = 0;
+    if (!u32(bytes))
+        return false;
+    if (bytes == VCadraFormat::NullStringMarker)
+        return true;
+    if (bytes & 1)
+        return fail();
+    return skipBytes(bytes);
 }
 
 bool VCadraSpanReader::stringEquals(const QString &text, bool &same)
@@ -98,59 +104,84 @@ bool VCadraSpanReader::stringEquals(const QString &text, bool &same)
     return true;
 }
 
-bool VCadraSpanReader::stringListAt(QStringList *out)
+bool VCadraSpanReader::stringList(QStringList &out)
 {
-    if (out)
-        out->clear();
+    out.clear();
     quint32 n = 0;
     if (!count(n, VCadraFormat::CountFieldSize))
         return false;
-    if (out)
-        out->reserve(int(n));
-    QString s;
+    out.reserve(int(n));
     for (quint32 i = 0; i < n; ++i) {
-        if (!stringAt(out ? &s : nullptr))
+        QString s;
+        if (!string(s))
             return false;
-        if (out)
-            out->append(s);
+        out.append(s);
+    }
+    return true;
+}
+
+bool VCadraSpanReader::skipStringList()
+{
+    quint32 n = 0;
+    if (!count(n, VCadraFormat::CountFieldSize))
+        return false;
+    for (quint32 i = 0; i < n; ++i) {
+        if (!skipString())
+            return false;
     }
     return true;
 }
 
 // A QByteArray has the layout of a QString, counted in bytes, and may be of odd length.
-bool VCadraSpanReader::byteArrayAt(QByteArray *out)
+bool VCadraSpanReader::byteArray(QByteArray &out)
 {
     quint32 bytes = 0;
     if (!u32(bytes))
         return false;
     if (bytes == VCadraFormat::NullStringMarker) {
-        if (out)
-            *out = QByteArray();
+        out = QByteArray();
         return true;
     }
     if (!need(bytes))
         return false;
-    if (out)
-        *out = QByteArray(reinterpret_cast<const char *>(m_pos), int(bytes));
+    out = QByteArray(reinterpret_cast<const char *>(m_pos), int(bytes));
     m_pos += bytes;
     return true;
 }
 
-bool VCadraSpanReader::variantMapAt(QVariantMap *out, int depth, quint32 *entries)
+bool VCadraSpanReader::skipByteArray()
 {
-    if (out)
-        out->clear();
+    quint32 bytes = 0;
+    if (!u32(bytes))
+        return false;
+    return bytes == VCadraFormat::NullStringMarker || skipBytes(bytes);
+}
+
+bool VCadraSpanReader::variantMap(QVariantMap &out, int depth)
+{
+    out.clear();
     quint32 n = 0;
     if (!count(n, VCadraFormat::MinMapEntrySize))
         return false;
-    QString key;
-    QVariant value;
     for (quint32 i = 0; i < n; ++i) {
-        if (!stringAt(out ? &key : nullptr) || !variantAt(out ? &value : nullptr, depth + 1))
+        QString key;
+        QVariant value;
+        if (!string(key) || !variant(value, depth + 1))
             return false;
         // Keys are stored from the largest down: inserting at the front avoids a search per key.
-        if (out)
-            out->insert(out->constBegin(), key, value);
+        out.insert(out.constBegin(), key, value);
+    }
+    return true;
+}
+
+bool VCadraSpanReader::skipVariantMap(int depth, quint32 *entries)
+{
+    quint32 n = 0;
+    if (!count(n, VCadraFormat::MinMapEntrySize))
+        return false;
+    for (quint32 i = 0; i < n; ++i) {
+        if (!skipString() || !skipVariant(depth + 1))
+            return false;
     }
     if (entries)
         *entries = n;
@@ -180,9 +211,9 @@ static bool isPlainValueType(quint32 typeId)
 }
 
 // The value types that are not containers are rare: QDataStream reads them from the bytes that
-// follow, starting again at the value's type so that the null flag is kept as stored; only it
-// knows where they end, so skipping reads them too. m_pos is at the value's type.
-bool VCadraSpanReader::plainValueAt(quint32 typeId, QVariant *out)
+// follow, starting again at the value's type so that the null flag is kept as stored. m_pos is
+// at the value's type.
+bool VCadraSpanReader::plainValue(quint32 typeId, QVariant &out)
 {
     if (!isPlainValueType(typeId))
         return fail();
@@ -198,15 +229,13 @@ bool VCadraSpanReader::plainValueAt(quint32 typeId, QVariant *out)
     if (sub.status() != QDataStream::Ok || value.userType() != int(typeId) || !VCadraStream::isWritableValue(value))
         return fail();
     m_pos += sub.device()->pos();
-    if (out)
-        *out = value;
+    out = value;
     return true;
 }
 
-bool VCadraSpanReader::variantAt(QVariant *out, int depth)
+bool VCadraSpanReader::variant(QVariant &out, int depth)
 {
-    if (out)
-        *out = QVariant();
+    out = QVariant();
     if (depth > VCadraFormat::MaxValueDepth)
         return fail();
     const uchar *const start = m_pos;
@@ -219,26 +248,23 @@ bool VCadraSpanReader::variantAt(QVariant *out, int depth)
         return true;
     case QMetaType::QString: {
         QString text;
-        if (!stringAt(out ? &text : nullptr))
+        if (!string(text))
             return false;
-        if (out)
-            *out = text;
+        out = text;
         return true;
     }
     case QMetaType::QStringList: {
         QStringList list;
-        if (!stringListAt(out ? &list : nullptr))
+        if (!stringList(list))
             return false;
-        if (out)
-            *out = list;
+        out = list;
         return true;
     }
     case QMetaType::QVariantMap: {
         QVariantMap map;
-        if (!variantMapAt(out ? &map : nullptr, depth, nullptr))
+        if (!variantMap(map, depth))
             return false;
-        if (out)
-            *out = map;
+        out = map;
         return true;
     }
     case QMetaType::QVariantList: {
@@ -246,15 +272,13 @@ bool VCadraSpanReader::variantAt(QVariant *out, int depth)
         if (!count(n, VCadraFormat::MinValueSize))
             return false;
         QVariantList list;
-        QVariant element;
         for (quint32 i = 0; i < n; ++i) {
-            if (!variantAt(out ? &element : nullptr, depth + 1))
+            QVariant element;
+            if (!variant(element, depth + 1))
                 return false;
-            if (out)
-                list.append(element);
+            list.append(element);
         }
-        if (out)
-            *out = list;
+        out = list;
         return true;
     }
     case QMetaType::QVariantHash: {
@@ -262,16 +286,14 @@ bool VCadraSpanReader::variantAt(QVariant *out, int depth)
         if (!count(n, VCadraFormat::MinMapEntrySize))
             return false;
         QVariantHash hash;
-        QString key;
-        QVariant value;
         for (quint32 i = 0; i < n; ++i) {
-            if (!stringAt(out ? &key : nullptr) || !variantAt(out ? &value : nullptr, depth + 1))
+            QString key;
+            QVariant value;
+            if (!string(key) || !variant(value, depth + 1))
                 return false;
-            if (out)
-                hash.insert(key, value);
+            hash.insert(key, value);
         }
-        if (out)
-            *out = hash;
+        out = hash;
         return true;
     }
     case QMetaType::QByteArrayList: {
@@ -279,15 +301,13 @@ bool VCadraSpanReader::variantAt(QVariant *out, int depth)
         if (!count(n, VCadraFormat::CountFieldSize))
             return false;
         QByteArrayList list;
-        QByteArray item;
         for (quint32 i = 0; i < n; ++i) {
-            if (!byteArrayAt(out ? &item : nullptr))
+            QByteArray item;
+            if (!byteArray(item))
                 return false;
-            if (out)
-                list.append(item);
+            list.append(item);
         }
-        if (out)
-            *out = QVariant::fromValue(list);
+        out = QVariant::fromValue(list);
         return true;
     }
     case QMetaType::Bool:
@@ -298,8 +318,7 @@ bool VCadraSpanReader::variantAt(QVariant *out, int depth)
             qint8 b = 0;
             if (typeId == QMetaType::Bool ? !i8(b) : !i32(v))
                 return false;
-            if (out)
-                *out = typeId == QMetaType::Bool ? QVariant(b != 0) : QVariant(int(v));
+            out = typeId == QMetaType::Bool ? QVariant(b != 0) : QVariant(int(v));
             return true;
         }
         break;
@@ -307,7 +326,72 @@ bool VCadraSpanReader::variantAt(QVariant *out, int depth)
         break;
     }
     m_pos = start;
-    return plainValueAt(typeId, out);
+    return plainValue(typeId, out);
+}
+
+bool VCadraSpanReader::skipVariant(int depth)
+{
+    if (depth > VCadraFormat::MaxValueDepth)
+        return fail();
+    const uchar *const start = m_pos;
+    quint32 typeId = 0;
+    qint8 isNull = 0;
+    if (!u32(typeId) || !i8(isNull))
+        return false;
+    switch (typeId) {
+    case QMetaType::UnknownType:
+        return true;
+    case QMetaType::QString:
+        return skipString();
+    case QMetaType::QStringList:
+        return skipStringList();
+    case QMetaType::QVariantMap:
+        return skipVariantMap(depth);
+    case QMetaType::QVariantList: {
+        quint32 n = 0;
+        if (!count(n, VCadraFormat::MinValueSize))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipVariant(depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantHash: {
+        quint32 n = 0;
+        if (!count(n, VCadraFormat::MinMapEntrySize))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipString() || !skipVariant(depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QByteArrayList: {
+        quint32 n = 0;
+        if (!count(n, VCadraFormat::CountFieldSize))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipByteArray())
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::Bool:
+        if (isNull == 0)
+            return skipBytes(1);
+        break;
+    case QMetaType::Int:
+        if (isNull == 0)
+            return skipBytes(4);
+        break;
+    default:
+        break;
+    }
+    // Only QDataStream knows the length of the other value types: read the value to find its end.
+    m_pos = start;
+    QVariant value;
+    return plainValue(typeId, value);
 }
 
 namespace VCadraStream

@@ -20,9 +20,9 @@
 // Reads untrusted bytes: every count is checked against the bytes left before anything is
 // allocated for it. Running out of bytes (truncated) is told apart from holding something no
 // writer produces (corrupt), so that a caller reading a file in chunks can take more.
-// Each reading function has a skip twin that makes the same checks, consumes the same bytes and
-// finds the same damage, but builds nothing (records pass over their parts decoded on first use
-// with them): both are one walk over the bytes, so they cannot disagree.
+// Each reading function has a skip twin beside it that makes the same checks, consumes the same
+// bytes and finds the same damage, but builds nothing: records pass over their parts decoded on
+// first use with them.
 class VCadraSpanReader
 {
 public:
@@ -68,32 +68,28 @@ public:
     // A count whose elements, each at least minBytes long, must fit in what is left.
     bool count(quint32 &n, qint64 minBytes);
 
-    bool string(QString &out) { return stringAt(&out); }
-    bool skipString() { return stringAt(nullptr); }
+    bool string(QString &out);
+    bool skipString();
     // Whether the next string equals text, as QString compares (a null string equals an empty
     // one), with the checks of string().
     bool stringEquals(const QString &text, bool &same);
-    bool stringList(QStringList &out) { return stringListAt(&out); }
-    bool skipStringList() { return stringListAt(nullptr); }
+    bool stringList(QStringList &out);
+    bool skipStringList();
 
     // A value nested depth levels deep; a record's own values are at depth 0.
-    bool variant(QVariant &out, int depth = 0) { return variantAt(&out, depth); }
-    bool skipVariant(int depth = 0) { return variantAt(nullptr, depth); }
+    bool variant(QVariant &out, int depth = 0);
+    bool skipVariant(int depth = 0);
     // A QVariantMap; entries, when given, receives its number of entries.
-    bool variantMap(QVariantMap &out, int depth = 0) { return variantMapAt(&out, depth, nullptr); }
-    bool skipVariantMap(int depth = 0, quint32 *entries = nullptr) { return variantMapAt(nullptr, depth, entries); }
+    bool variantMap(QVariantMap &out, int depth = 0);
+    bool skipVariantMap(int depth = 0, quint32 *entries = nullptr);
     // The value of key in a map as variantMap() reads it, decoding that value only; as in the
     // map, the last of equal keys wins. Invalid when the map has no such key.
     bool mapValue(const QString &key, QVariant &out);
 
 private:
-    // The one walk behind each reading function and its skip twin: a null out skips.
-    bool stringAt(QString *out);
-    bool stringListAt(QStringList *out);
-    bool byteArrayAt(QByteArray *out);
-    bool variantMapAt(QVariantMap *out, int depth, quint32 *entries);
-    bool variantAt(QVariant *out, int depth);
-    bool plainValueAt(quint32 typeId, QVariant *out);
+    bool byteArray(QByteArray &out);
+    bool skipByteArray();
+    bool plainValue(quint32 typeId, QVariant &out);
 
     const uchar *m_begin;
     const uchar *m_pos;
