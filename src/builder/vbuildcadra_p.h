@@ -21,11 +21,14 @@
 #include <vector>
 
 class MenuNode;
+class QFileInfo;
+class QSaveFile;
 class VBuildServiceFactory;
 class VBuildServiceGroupFactory;
 class VCadraFactory;
 class VCadraPrivate;
 class VCTimeFactory;
+class VFileLock;
 class VFolderMenu;
 
 class VBuildCadraPrivate
@@ -60,6 +63,28 @@ public:
     explicit VBuildCadraPrivate(VBuildCadra *qq);
     ~VBuildCadraPrivate();
 
+    // The steps of VBuildCadra::recreate(). The database's absolute path, once its directory exists.
+    bool makeCacheDirectory(QString *path);
+    // Takes the lock builders of every process serialise on; *waited when another one held it.
+    bool lockDatabase(VFileLock &lock, const QString &lockPath, bool *waited);
+    // Whether the previous database can be written again as it is (then previous and kept hold it
+    // and its inputs); otherwise, for an incremental build, loads what of it the build may reuse.
+    bool takePreviousBuild(const QString &path, bool incremental, QByteArray *previous, VBuildInputs::Kept *kept);
+    // The new database file, or null after fail().
+    std::unique_ptr<QSaveFile> openDatabase(const QString &path);
+    // Writes the previous database again with this build's time.
+    bool writeAgain(QSaveFile &file, const QString &path, QByteArray &previous);
+    // Builds the database into file, noting what the build read in kept; *stored is whether it was
+    // written whole. False in menu-test mode, where the menu is printed and nothing is written.
+    bool buildInto(QSaveFile &file, const QString &path, VBuildInputs::Kept *kept, bool *stored);
+    // The database of "sudo vbuildcadra5" goes to the user who ran it.
+    void giveToSudoUser(QSaveFile &file, const QString &path);
+    // Puts the new database in place of the old one, with its inputs beside it.
+    bool commit(QSaveFile &file, const QString &path, VBuildInputs::Kept &kept, bool again);
+    void linkPlainName(const QString &path);
+    // Lets go of the previous database's entries and of the menu.
+    void endBuild();
+
     bool build();
     // Whether the database at path is what building again would give, because nothing its build
     // read has changed; if so, its bytes and that build's inputs.
@@ -84,10 +109,22 @@ public:
     // The entry for one resource file: reused from the previous database when its stamp did not
     // change, parsed otherwise; null when the file is gone or yields nothing usable.
     VCadraEntry::Ptr createEntry(VCadraFactory *factory, const QString &file);
-    // A relative resource file's stamp from the directories listed for the current resource.
+    // What VBuildCadra::calcResourceHash() answers for a file the build found below the resource
+    // directories, without searching every data directory for it: only those that have the
+    // resource directory can hold the file. 0 when that answer needs the full search (an embedded
+    // copy, or no file).
     quint32 resourceStamp(const QString &file) const;
     // Fills resourceStamps for the names of currentSubdir that the factories take.
     void stampResources(const QList<VCadraFactory *> &factories, const QStringList &names);
+    // A modification time in milliseconds; 0 for what does not exist, so that its creation is a
+    // change.
+    static qint64 mtimeMs(const QFileInfo &info);
+    // The newest modification time of dir and, unless it is an application or service type
+    // directory (whose subdirectories the staleness check does not visit either), its subtree.
+    static qint64 directoryStamp(const QString &dir);
+    // Whether the program a TryExec names can still be found; uninstalling a program leaves its
+    // desktop file untouched, so a reused entry must be checked again.
+    static bool tryExecStillFound(const VCadraEntry::Ptr &entry);
     void createFactories();
     void loadPreviousState(VCadra *reader);
     // Drops the previous stamps of the files in changedInputs, so that they are parsed again.
@@ -111,6 +148,8 @@ public:
         const char *function;
         QString text;
     };
+    // Gives messages to the message handler in force.
+    static void replayMessages(const std::vector<LoggedMessage> &messages);
     struct Prefetched {
         quint32 stamp = 0;      // 0: not a readable file
         bool parsed = false;    // false: left to createEntry(), which may reuse the previous entry

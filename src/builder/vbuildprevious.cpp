@@ -1,0 +1,172 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// What of the previous build a new one can take over: its entries, its stamps, or its whole database.
+#include "vbuildcadra_p.h"
+
+#include "vbuildinputs_p.h"
+#include "vcadra_p.h"
+#include "vcadrafactory.h"
+#include "vcadrastream_p.h"
+#include "vctimetable_p.h"
+#include "vdatabasebuffer_p.h"
+#include "vlogging_p.h"
+#include "vservicegroupfactory_p.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QVector>
+
+#include <sys/stat.h>
+
+// Like allEntries(), but a damaged section is not reported as corruption: its files are
+// parsed again, and the build goes on to replace the damaged database.
+VCadraEntry::List VBuildCadraPrivate::previousEntriesOf(VCadraFactory *factory)
+{
+    VCadraEntry::List list;
+    QDataStream *str = factory ? factory->stream() : nullptr;
+    if (!str || factory->offset() <= 0)
+        return list;
+    str->resetStatus();
+    qint32 dictOffset = 0;
+    qint32 entriesStart = 0;
+    qint32 entriesEnd = 0;
+    quint32 count = 0;
+    bool ok = VCadraStream::seek(*str, factory->offset());
+    if (ok) {
+        *str >> dictOffset >> entriesStart >> entriesEnd;
+        ok = str->status() == QDataStream::Ok && VCadraStream::seek(*str, entriesEnd)
+            && VCadraStream::readCount(*str, count, 4);
+    }
+    QVector<qint32> offsets;
+    if (ok) {
+        offsets.resize(int(count));
+        for (quint32 i = 0; i < count; ++i)
+            *str >> offsets[int(i)];
+        ok = str->status() == QDataStream::Ok;
+    }
+    if (!ok) {
+        qCWarning(lcCadra) << "Damaged section" << factory->sectionId() << "in the previous database; its entries are parsed again";
+        str->resetStatus();
+        return list;
+    }
+    list.reserve(offsets.size());
+    // Previous groups come without their members: a build that reuses a group fills it again,
+    // and looking the members up would read every service they list.
+    const auto *groups = dynamic_cast<const VServiceGroupFactory *>(factory);
+    for (qint32 offset : qAsConst(offsets)) {
+        if (VCadraEntry *entry = groups ? groups->createGroup(offset, false) : factory->createEntry(offset))
+            list.append(VCadraEntry::Ptr(entry));
+    }
+    return list;
+}
+
+void VBuildCadraPrivate::forgetChangedStamps()
+{
+    // A stamp counts whole seconds, so a file written again within the second it was last built
+    // keeps its stamp; the previous build's inputs tell it apart. The stamp table keys files by
+    // their path below the resource directory (or by their absolute path), so the candidates are
+    // found by name first.
+    QHash<QByteArray, QVector<QString>> byName;
+    for (const QByteArray &changed : changedInputs)
+        byName[changed.mid(changed.lastIndexOf('/') + 1)].append(QFile::decodeName(changed));
+    changedInputs.clear();
+    if (byName.isEmpty())
+        return;
+    const QStringList keys = oldStamps->keys();
+    for (const QString &key : keys) {
+        const QString file = key.mid(key.indexOf(QLatin1Char('|')) + 1);
+        const auto it = byName.constFind(QFile::encodeName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)));
+        if (it == byName.cend())
+            continue;
+        for (const QString &changed : it.value()) {
+            if (changed == file || (QDir::isRelativePath(file) && changed.endsWith(QLatin1Char('/') + file))) {
+                qCDebug(lcCadra) << "changed within the second of its stamp:" << file;
+                oldStamps->removeKey(key);
+                break;
+            }
+        }
+    }
+}
+
+bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept)
+{
+    // Someone reading the trace of a build wants to see the whole of it.
+    if (menuTestMode || !trackedMenuId.isEmpty() || lcCadra().isDebugEnabled())
+        return false;
+    if (VCadraPrivate::corruptionSeen()) {
+        qCDebug(lcCadraInputs) << "Building again: this process has seen a damaged database";
+        return false;
+    }
+    QString why;
+    if (!keptInputsCurrent(path, database, kept, &why)) {
+        qCDebug(lcCadraInputs).noquote() << "Building again:" << why;
+        database->clear();
+        *kept = VBuildInputs::Kept();
+        return false;
+    }
+    qCDebug(lcCadraInputs) << "Nothing the last build read has changed: writing its database again";
+    return true;
+}
+
+bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why)
+{
+    if (!VBuildInputs::load(path, kept, why))
+        return false;
+    const QByteArray changed = VBuildInputs::firstChange(kept->paths);
+    if (!changed.isEmpty()) {
+        changedInputs = VBuildInputs::changes(kept->paths);
+        *why = QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build");
+        return false;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
+        *database = file.readAll();
+    if (database->isEmpty() || buildTimeOffset(*database) < 0
+        || databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size())
+            != kept->checksum) {
+        *why = QStringLiteral("the database is not what the last build wrote");
+        return false;
+    }
+    return true;
+}
+
+bool VBuildCadraPrivate::rebuildFor(quint64 device, quint64 inode)
+{
+    VBuildCadra builder;
+    builder.bd->readerDevice = device;
+    builder.bd->readerInode = inode;
+    return builder.recreate(true);
+}
+
+bool VBuildCadraPrivate::readerFileReplaced(const QString &path) const
+{
+    struct stat st;
+    return readerInode != 0 && ::stat(QFile::encodeName(path).constData(), &st) == 0
+        && (quint64(st.st_ino) != readerInode || quint64(st.st_dev) != readerDevice);
+}
+
+bool VBuildCadraPrivate::justWrittenAndCurrent(const QString &path)
+{
+    QByteArray database;
+    VBuildInputs::Kept kept;
+    QString why;
+    const bool current = keptInputsCurrent(path, &database, &kept, &why);
+    changedInputs.clear();
+    return current;
+}
+
+void VBuildCadraPrivate::keepInputs(const QString &path, VBuildInputs::Kept &kept, bool again)
+{
+    // A file modified at the epoch has a new stamp in every process, so every build must read it
+    // again; and the inputs of a database given to another user are not that user's.
+    bool keep = !kept.paths.empty() && !qEnvironmentVariableIsSet("SUDO_UID");
+    for (auto it = kept.paths.cbegin(); keep && it != kept.paths.cend(); ++it) {
+        if (it->second.exists() && it->second.modifiedNs >= 0 && it->second.modifiedNs < 1000000000)
+            keep = false;
+    }
+    if (keep)
+        keep = again ? VBuildInputs::saveAgain(path, kept) : VBuildInputs::save(path, kept.checksum, kept.paths);
+    if (!keep)
+        QFile::remove(VBuildInputs::fileFor(path));
+}

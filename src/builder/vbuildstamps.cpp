@@ -1,0 +1,163 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Stamps of the files and directories a build reads, by which the next build knows what changed.
+#include "vbuildcadra_p.h"
+
+#include "vbuildinputs_p.h"
+#include "vcadrafactory.h"
+#include "vctimefactory_p.h"
+#include "vinputrecorder_p.h"
+#include "vlogging_p.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// A thread is worth starting for this many resource files to stamp.
+constexpr size_t StampsPerThread = 64;
+
+// The first use of a zero modification time fixes "now" for the rest of the process.
+qint64 zeroTimeReplacement()
+{
+    static const qint64 now = QDateTime::currentDateTimeUtc().toSecsSinceEpoch();
+    return now;
+}
+
+// The modification time in seconds, as QFileInfo::lastModified() gives it; false for what is not a
+// readable regular file.
+bool fileSeconds(const QString &path, qint64 *seconds)
+{
+    if (path.startsWith(QLatin1Char(':'))) {
+        // Embedded resources are known to Qt alone.
+        const QFileInfo info(path);
+        if (!info.isReadable() || !info.isFile())
+            return false;
+        *seconds = info.lastModified().toSecsSinceEpoch();
+        return true;
+    }
+    // Every desktop file of a build is stamped: one stat() answers what QFileInfo would take
+    // several calls for, and it skips QFileInfo's trip through the local time zone.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    const bool found = !native.isEmpty() && ::stat(native.constData(), &st) == 0;
+    VInputRecorder::observe(path, found ? &st : nullptr);
+    if (!found || !S_ISREG(st.st_mode) || ::access(native.constData(), R_OK) != 0)
+        return false;
+    // QFileInfo keeps milliseconds and truncates them towards zero.
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000;
+    *seconds = ms / 1000;
+    return true;
+}
+
+void addFileStamp(const QString &path, quint32 &sum)
+{
+    qint64 seconds = 0;
+    if (!fileSeconds(path, &seconds))
+        return;
+    if (seconds == 0)
+        seconds = zeroTimeReplacement();
+    sum += quint32(quint64(seconds) & 0xFFFFFFFFu);
+}
+} // namespace
+
+qint64 VBuildCadraPrivate::mtimeMs(const QFileInfo &info)
+{
+    // A missing directory counts as never modified, so that its creation is a change.
+    if (!info.exists())
+        return 0;
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
+qint64 VBuildCadraPrivate::directoryStamp(const QString &dir)
+{
+    VInputRecorder::observe(dir);
+    const QFileInfo info(dir);
+    qint64 stamp = mtimeMs(info);
+    if (!info.isDir() || dir.contains(QLatin1String("/applications")) || dir.contains(QLatin1String("/vservicetypes5")))
+        return stamp;
+    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo sub = it.fileInfo();
+        VInputRecorder::observe(sub.filePath());
+        if (sub.isBundle())
+            continue;
+        stamp = qMax(stamp, mtimeMs(sub));
+    }
+    return stamp;
+}
+
+quint32 VBuildCadra::calcResourceHash(const QString &subdir, const QString &file)
+{
+    quint32 sum = 0;
+    if (QDir::isAbsolutePath(file)) {
+        addFileStamp(file, sum);
+        return sum;
+    }
+    const QString filePath = subdir + QLatin1Char('/') + file;
+    const QString resource = QLatin1String(":/") + filePath;
+    const bool embedded = QFileInfo::exists(resource);
+    if (!embedded)
+        VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, filePath);
+    const QStringList candidates =
+        embedded ? QStringList{resource} : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, filePath);
+    for (const QString &candidate : candidates)
+        addFileStamp(candidate, sum);
+    if (sum == 0 && !file.endsWith(QLatin1String("update_vcadra")) && !file.endsWith(QLatin1String(".directory"))) {
+        if (candidates.isEmpty())
+            qCDebug(lcCadra) << "File not found anymore:" << file << " -- probably deleted meanwhile";
+        else
+            qCDebug(lcCadra) << "File(s) found but not readable (or disappeared meanwhile)" << candidates;
+    }
+    return sum;
+}
+
+void VBuildCadraPrivate::stampResources(const QList<VCadraFactory *> &factories, const QStringList &names)
+{
+    // A stamp is a stat() of each copy of a file, and a desktop has many of them (866 MIME type
+    // files): they are taken on several threads first. Only the files createEntry() will stamp
+    // are, so that the paths the build looks at stay the same.
+    QStringList wanted;
+    VCTimeTable *table = stampFactory->table();
+    for (const QString &name : names) {
+        const bool taken = std::any_of(factories.cbegin(), factories.cend(), [&](const VCadraFactory *factory) {
+            const VCadraResourceList specs = factory->resourceList();
+            return std::any_of(specs.cbegin(), specs.cend(), [&](const VCadraResourceSpec &spec) {
+                return spec.resourceName == currentResource && name.endsWith(spec.suffix);
+            });
+        });
+        if (taken && table->stampOfKey(VCTimeTable::key(name, currentResource)) == 0)
+            wanted.append(name);
+    }
+    std::vector<quint32> stamps(size_t(wanted.size()));
+    VBuildInputs::inParts(stamps.size(), StampsPerThread, [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            stamps[i] = resourceStamp(wanted.at(int(i)));
+    });
+    resourceStamps.reserve(wanted.size());
+    for (int i = 0; i < wanted.size(); ++i)
+        resourceStamps.insert(wanted.at(i), stamps[size_t(i)]);
+}
+
+quint32 VBuildCadraPrivate::resourceStamp(const QString &file) const
+{
+    if (resourceSubdirs.isEmpty() || QDir::isAbsolutePath(file))
+        return 0;
+    // An embedded copy is stamped alone.
+    if (embeddedSubdir && QFileInfo::exists(QLatin1String(":/") + currentSubdir + QLatin1Char('/') + file))
+        return 0;
+    quint32 sum = 0;
+    for (const QString &dir : resourceSubdirs)
+        addFileStamp(dir + QLatin1Char('/') + file, sum);
+    return sum;
+}
