@@ -78,7 +78,6 @@ struct BuildScope {
 };
 } // namespace
 
-
 // ---------------------------------------------------------------------------------------------
 
 // The access object rebuilds through these (the database layer does not include the builder).
@@ -221,7 +220,6 @@ QStringList VBuildCadra::factoryExtraFiles()
 {
     return MimeAssociationsReader::associationFiles();
 }
-
 
 bool VBuildCadra::checkGlobalHeader()
 {
@@ -508,7 +506,6 @@ void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
     oldStamps.reset(new VCTimeTable(previous->loadTable()));
     forgetChangedStamps();
 }
-
 
 bool VBuildCadraPrivate::build()
 {
