@@ -8,16 +8,14 @@
 #include "vbuildcadrainterface.h"
 #include "vcadrafactory.h"
 #include "vdesktopfile.h"
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 #include "vmenulayout_p.h"
 #include "vunusablefiles_p.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 #include <QVector>
@@ -94,8 +92,7 @@ QString directoryOf(const QString &path)
 
 QString canonicalOrSelf(const QString &path)
 {
-    VInputRecorder::observe(path);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = VInputFiles::canonicalPath(path);
     return canonical.isEmpty() ? path : canonical;
 }
 } // namespace
@@ -239,20 +236,15 @@ public:
 
 QString VFolderMenuPrivate::findMenuFile(const QString &name) const
 {
-    if (QDir::isAbsolutePath(name)) {
-        VInputRecorder::observe(name);
-        return QFile::exists(name) ? name : QString();
-    }
+    if (QDir::isAbsolutePath(name))
+        return VInputFiles::exists(name) ? name : QString();
 
     // Looks a candidate up below the configuration "menus/" directories. A file merged from
     // outside those directories has an absolute base directory; its neighbours are found there.
     const auto lookUp = [](const QString &candidate) {
-        if (QDir::isAbsolutePath(candidate)) {
-            VInputRecorder::observe(candidate);
-            return QFile::exists(candidate) ? candidate : QString();
-        }
-        VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + candidate);
-        return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + candidate);
+        if (QDir::isAbsolutePath(candidate))
+            return VInputFiles::exists(candidate) ? candidate : QString();
+        return VInputFiles::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + candidate);
     };
 
     QString result;
@@ -299,13 +291,11 @@ void VFolderMenuPrivate::pushDocInfo(const QString &fileName, const QString &bas
         if (!QDir::isAbsolutePath(baseDir)) {
             docInfo.baseDir = baseDir;
         } else {
-            VInputRecorder::observe(baseDir);
-            VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"));
-            const QString canonical = QDir(baseDir).canonicalPath();
+            const QString canonical = VInputFiles::canonicalPath(baseDir);
+            const QStringList menuDirs =
+                VInputFiles::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"), QStandardPaths::LocateDirectory);
             bool found = false;
             if (!canonical.isEmpty()) {
-                const QStringList menuDirs =
-                    QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"), QStandardPaths::LocateDirectory);
                 for (const QString &menuDir : menuDirs) {
                     if (canonical.startsWith(menuDir)) {
                         docInfo.baseDir = canonical.mid(menuDir.length() + 1);
@@ -351,10 +341,8 @@ void VFolderMenuPrivate::pushDocInfoParent(const QString &basePath, const QStrin
     docInfoStack.push_back(docInfo);
     docInfo.baseDir = baseDir;
     const QString fileName = basePath.mid(basePath.lastIndexOf(QLatin1Char('/')) + 1);
-    VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation,
-                                     QLatin1String("menus/") + QDir::cleanPath(baseDir + fileName));
     QStringList candidates =
-        QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + QDir::cleanPath(baseDir + fileName));
+        VInputFiles::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + QDir::cleanPath(baseDir + fileName));
     while (!candidates.isEmpty() && candidates.constFirst() != basePath)
         candidates.removeFirst();
     if (candidates.count() <= 1)
@@ -392,9 +380,8 @@ QDomDocument VFolderMenuPrivate::loadDoc(int chainIndex)
     QDomDocument document;
     if (docInfo.path.isEmpty())
         return document;
-    VInputRecorder::observe(docInfo.path);
     QFile file(docInfo.path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!VInputFiles::open(file)) {
         qCWarning(lcCadra).noquote() << QLatin1String("Could not open ") + docInfo.path;
         lastLoadReported = true;
         return document;
@@ -477,14 +464,12 @@ QString VFolderMenuPrivate::resolveDir(const QString &text, const QString &baseD
         dir = baseDir + dir;
     if (!keepRelative) {
         if (QDir::isRelativePath(dir)) {
-            VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir);
-            dir = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
+            dir = VInputFiles::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
             // Not found: canonicalising an empty path would name the working directory.
             if (dir.isEmpty())
                 return QString();
         }
-        VInputRecorder::observe(dir);
-        const QString canonical = QDir(dir).canonicalPath();
+        const QString canonical = VInputFiles::canonicalPath(dir);
         if (!canonical.isEmpty())
             dir = canonical;
     }
@@ -598,15 +583,13 @@ void VFolderMenuPrivate::mergeDir(QDomElement &parent, const QDomElement &elemen
     QStringList foundDirs;
     if (QDir::isAbsolutePath(dir)) {
         // A directory given by absolute path is read where it is, once it exists.
-        VInputRecorder::observe(dir);
-        if (QFileInfo(dir).isDir())
+        if (VInputFiles::Info(dir).isDir())
             foundDirs << dir;
         else
             registerDirectory(dir);
     } else {
-        VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir);
         const QStringList dirs =
-            QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
+            VInputFiles::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir, QStandardPaths::LocateDirectory);
         for (QString found : dirs) {
             if (!found.endsWith(QLatin1Char('/')))
                 found += QLatin1Char('/');
@@ -622,14 +605,7 @@ void VFolderMenuPrivate::mergeDir(QDomElement &parent, const QDomElement &elemen
         if (!claimMerge(element, canonicalOrSelf(found), QStringLiteral("directory"), &chain))
             continue;
         // Sorted so that the order of merged files does not depend on the file system.
-        VInputRecorder::observe(found);
-        if (VInputRecorder::isRecording()) {
-            // Links to nothing are skipped below, until the file they name appears.
-            const QStringList others = QDir(found).entryList(QStringList(QStringLiteral("*.menu")), QDir::System);
-            for (const QString &entry : others)
-                VInputRecorder::observe(found + entry);
-        }
-        const QStringList entries = QDir(found).entryList(QStringList(QStringLiteral("*.menu")), QDir::Files, QDir::Name);
+        const QStringList entries = VInputFiles::entryList(found, QStringList(QStringLiteral("*.menu")), QDir::Files, QDir::Name);
         for (const QString &entry : entries) {
             const QString file = (QDir::isRelativePath(dir) ? dir : found) + entry;
             if (!fileList.contains(file)) {
@@ -784,23 +760,17 @@ void VFolderMenuPrivate::dropApplication(const QString &id)
 void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &prefix, int depth)
 {
     qCDebug(lcCadra) << "Looking up applications under" << directory;
-    VInputRecorder::observe(directory);
+    // Links to nothing are listed too, only to note them: the file a link waits for is a change.
+    VInputFiles::Listing it(directory, QDir::AllEntries | QDir::System);
     if (VUnusableFiles::readable(directory))
         VUnusableFiles::checkNames(directory);
-    // Links to nothing are listed too, only to note them: the file a link waits for is a change.
-    QDirIterator it(directory, QDir::AllEntries | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString fileName = it.fileName();
-        if (info.isSymLink() && !info.exists())
-            VInputRecorder::observe(info.filePath());
-        if (!VUnusableFiles::usable(info)) {
-            VInputRecorder::observe(info.filePath());
+    while (it.next()) {
+        const VInputFiles::Info &info = it.entry();
+        const QString fileName = info.fileName();
+        if (!VUnusableFiles::usable(info))
             continue;
-        }
         if (info.isDir()) {
-            if (info.isSymLink() || info.isBundle() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+            if (info.isSymLink() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
                 continue;
             if (depth >= MaxNestingDepth) {
                 qCWarning(lcCadra).noquote()
@@ -822,20 +792,14 @@ void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &
 void VFolderMenuPrivate::processLegacyDir(const QString &directory, const QString &prefix, QStringList &chain)
 {
     QList<VService::Ptr> remembered;
-    VInputRecorder::observe(directory);
+    VInputFiles::Listing it(directory, QDir::AllEntries | QDir::System);
     if (VUnusableFiles::readable(directory))
         VUnusableFiles::checkNames(directory);
-    QDirIterator it(directory, QDir::AllEntries | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString fileName = it.fileName();
-        if (info.isSymLink() && !info.exists())
-            VInputRecorder::observe(info.filePath());
-        if (!VUnusableFiles::usable(info)) {
-            VInputRecorder::observe(info.filePath());
+    while (it.next()) {
+        const VInputFiles::Info &info = it.entry();
+        const QString fileName = info.fileName();
+        if (!VUnusableFiles::usable(info))
             continue;
-        }
         if (info.isDir()) {
             if (fileName == QLatin1String(".") || fileName == QLatin1String(".."))
                 continue;
@@ -1000,14 +964,11 @@ QString VFolderMenuPrivate::locateDirectoryFile(const QString &name) const
 {
     if (name.isEmpty())
         return QString();
-    if (QDir::isAbsolutePath(name)) {
-        VInputRecorder::observe(name);
-        return QFile::exists(name) ? name : QString();
-    }
+    if (QDir::isAbsolutePath(name))
+        return VInputFiles::exists(name) ? name : QString();
     for (const QString &dir : directoryDirs) {
         const QString candidate = dir + name;
-        VInputRecorder::observe(candidate);
-        if (QFile::exists(candidate))
+        if (VInputFiles::exists(candidate))
             return candidate;
     }
     return QString();
@@ -1405,9 +1366,8 @@ VFolderMenu::VFolderMenu(VCadraFactory *serviceFactory, VBuildCadraInterface *bu
     : d(new VFolderMenuPrivate(serviceFactory, buildInterface))
 {
     d->defaultAppDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, QStringLiteral("desktop-directories"));
     d->defaultDirectoryDirs =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("desktop-directories"), QStandardPaths::LocateDirectory);
+        VInputFiles::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("desktop-directories"), QStandardPaths::LocateDirectory);
 }
 
 VFolderMenu::~VFolderMenu() = default;
@@ -1450,7 +1410,7 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
 
     // Every directory a menu file would be read from, whether it exists yet or not: a menu file
     // or directory created there after the build makes the database stale.
-    VInputRecorder::observeLocations(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"));
+    VInputFiles::dependOnLocations(QStandardPaths::GenericConfigLocation, QStringLiteral("menus"));
     const QStringList configDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
     for (const QString &dir : configDirs)
         d->registerDirectory(dir + QLatin1String("/menus"));

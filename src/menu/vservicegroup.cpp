@@ -9,14 +9,13 @@
 #include "vcadra_p.h"
 #include "vcadrastream_p.h"
 #include "vdesktopfile.h"
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 #include "vmenulayout_p.h"
 #include "vservicefactory.h"
 #include "vservicegroupfactory_p.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QMap>
 
 #include <cerrno>
@@ -65,14 +64,10 @@ void VServiceGroupPrivate::load(const QString &configFile)
     directoryEntryPath = configFile;
     if (!configFile.isEmpty()) {
         // A relative name is looked up among the directory files of the data directories.
-        if (QDir::isAbsolutePath(configFile))
-            VInputRecorder::observe(configFile);
-        else
-            VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, QLatin1String("desktop-directories/") + configFile);
         const QString file = QDir::isAbsolutePath(configFile)
             ? configFile
-            : QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("desktop-directories/") + configFile);
-        if (!file.isEmpty() && QFileInfo(file).isFile()) {
+            : VInputFiles::locate(QStandardPaths::GenericDataLocation, QLatin1String("desktop-directories/") + configFile);
+        if (!file.isEmpty() && VInputFiles::Info(file).isFile()) {
             const VDesktopFile desktopFile(file);
             const VConfigGroup group = desktopFile.desktopGroup();
             caption = desktopFile.readName();

@@ -5,10 +5,9 @@
 #include "vauthorized.h"
 #include "vconfig.h"
 #include "vconfiggroup.h"
+#include "vinputfiles_p.h"
 #include "vinputrecorder_p.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
@@ -72,9 +71,7 @@ bool VAuthorized::authorizeControlModule(const QString &menuId)
     std::vector<FileStamp> stamps(size_t(files.size()));
     for (int i = 0; i < files.size(); ++i) {
         struct stat st;
-        const bool found = ::stat(QFile::encodeName(files.at(i)).constData(), &st) == 0;
-        VInputRecorder::observe(files.at(i), found ? &st : nullptr);
-        if (found)
+        if (VInputFiles::fileStatus(files.at(i), &st))
             stamps[size_t(i)] = FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
     }
     QMutexLocker lock(&r->mutex);
@@ -82,7 +79,7 @@ bool VAuthorized::authorizeControlModule(const QString &menuId)
         r->allowed.clear();
         // Less important directories first, so that a more important one overrides them.
         for (auto it = files.crbegin(); it != files.crend(); ++it) {
-            if (!QFileInfo::exists(*it))
+            if (!VInputFiles::exists(*it))
                 continue;
             VConfig config(*it, VConfig::SimpleConfig);
             const VConfigGroup group = config.group("VYN Control Module Restrictions");

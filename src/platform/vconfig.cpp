@@ -7,14 +7,13 @@
 #include "vconfig_p.h"
 #include "vconfiggroup.h"
 
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 #include "vsavefile_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QSet>
@@ -204,11 +203,9 @@ void VConfigData::load()
     // A single file needs no merging, which keeps the common desktop file read cheap.
     QStringList existing;
     for (const QString &f : qAsConst(files)) {
-        VInputRecorder::observe(f);
-        if (QFileInfo::exists(f))
+        if (VInputFiles::exists(f))
             existing.append(f);
     }
-    VInputRecorder::observe(userFile);
     const bool exact = !existing.isEmpty();
     for (const QString &f : qAsConst(existing))
         readFile(f, true);
@@ -230,7 +227,7 @@ bool VConfigData::readFile(const QString &path, bool exact)
     if (path.startsWith(QLatin1Char(':'))) {
         // Qt resources cannot be read with POSIX calls.
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!VInputFiles::open(file))
             return false;
         const qint64 size = file.size();
         const qint64 toRead = qMin(size, MaxConfigFileSize);
@@ -240,8 +237,7 @@ bool VConfigData::readFile(const QString &path, bool exact)
             return false;
         arena.append(file.read(toRead));
     } else {
-        const QByteArray encoded = QFile::encodeName(path);
-        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd = VInputFiles::openForReading(path, O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             if (errno != ENOENT && errno != ENOTDIR)
                 qCWarning(lcServices) << "Cannot read configuration file" << path << ":" << strerror(errno);
@@ -897,7 +893,7 @@ bool VConfigData::sync()
     }
     const QByteArray bytes = serialize(fresh, fileEnd, fileEntries, changed);
 
-    const QString dir = QFileInfo(userFile).absolutePath();
+    const QString dir = QFileInfo(userFile).absolutePath(); // not a build input: where the file is written
     if (!QDir().mkpath(dir)) {
         const int error = errno;
         return syncFailed(QStringLiteral("cannot create the directory %1 for %2: %3")

@@ -4,11 +4,10 @@
 
 #include "vdesktopfile.h"
 #include "vconfig_p.h"
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +16,7 @@ static QString resolveRelative(QStandardPaths::StandardLocation location, const 
 {
     if (QDir::isAbsolutePath(relativePath))
         return relativePath;
-    VInputRecorder::observeLocations(location, relativePath);
-    const QString found = QStandardPaths::locate(location, relativePath);
+    const QString found = VInputFiles::locate(location, relativePath);
     if (!found.isEmpty())
         return found;
     return QStandardPaths::writableLocation(location) + QLatin1Char('/') + relativePath;
@@ -32,6 +30,7 @@ VDesktopFile::VDesktopFile(const QString &path, QStandardPaths::StandardLocation
 // A path given alone is a file path: a relative one is taken from the current directory.
 static QString absolute(const QString &path)
 {
+    // not a build input: QFileInfo only makes the name absolute here.
     return path.isEmpty() || QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
 }
 
@@ -145,23 +144,13 @@ static bool findInPath(const QString &program)
         }
     }
     const QStringList dirs = QString::fromLocal8Bit(pathVar.constData()).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    QString current;
     for (const QString &dir : dirs) {
-        QString candidate = QDir::cleanPath(dir) + QLatin1Char('/') + program;
-        const bool relative = QDir::isRelativePath(candidate);
-        if (relative) {
-            // Noted as it is: what it names depends on the current directory.
-            VInputRecorder::observe(candidate);
-            if (current.isNull())
-                current = QDir::currentPath();
-            candidate = current + QLatin1Char('/') + candidate;
-        }
-        const QByteArray native = QFile::encodeName(candidate);
+        // A relative entry is looked up from the current directory, and recorded as it is:
+        // what it names depends on that directory.
+        const QString candidate = QDir::cleanPath(dir) + QLatin1Char('/') + program;
         struct stat st;
-        const bool found = ::stat(native.constData(), &st) == 0;
-        if (!relative)
-            VInputRecorder::observe(candidate, found ? &st : nullptr);
-        if (found && S_ISREG(st.st_mode) && ::access(native.constData(), X_OK) == 0)
+        if (VInputFiles::fileStatus(candidate, &st) && S_ISREG(st.st_mode)
+            && ::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
             return true;
     }
     return false;
@@ -177,8 +166,7 @@ bool tryExecFound(const QString &program)
     if (program.isEmpty())
         return true;
     if (QDir::isAbsolutePath(program)) {
-        VInputRecorder::observe(program);
-        const QFileInfo info(program);
+        const VInputFiles::Info info(program);
         return info.isFile() && info.isExecutable();
     }
     return findInPath(program);

@@ -3,10 +3,10 @@
 // Files a build finds but cannot use, told once per build each, with the path and the reason.
 #include "vunusablefiles_p.h"
 
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 
@@ -46,14 +46,21 @@ void VUnusableFiles::unreadable(const QString &path, int error)
 
 bool VUnusableFiles::readable(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (path.startsWith(QLatin1Char(':')) || ::stat(native.constData(), &st) != 0)
+    if (path.startsWith(QLatin1Char(':')) || !VInputFiles::fileStatus(path, &st))
         return true; // nothing there: nothing to tell
-    if (::access(native.constData(), S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK) == 0)
+    if (::access(QFile::encodeName(path).constData(), S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK) == 0)
         return true;
     unreadable(path, errno);
     return false;
+}
+
+bool VUnusableFiles::usable(const VInputFiles::Info &entry)
+{
+    const QString name = entry.fileName();
+    if (entry.isDir() && !entry.isSymLink() && name != QLatin1String(".") && name != QLatin1String(".."))
+        return readable(entry.filePath());
+    return true;
 }
 
 bool VUnusableFiles::usable(const QFileInfo &entry)
@@ -69,6 +76,7 @@ void VUnusableFiles::checkNames(const QString &directory)
     if (directory.startsWith(QLatin1Char(':')))
         return;
     const QByteArray native = QFile::encodeName(directory);
+    // not a build input: the names read here are only told about, never used.
     DIR *dir = ::opendir(native.constData());
     if (!dir)
         return;

@@ -5,9 +5,9 @@
 #ifndef VUNUSABLEFILES_P_H
 #define VUNUSABLEFILES_P_H
 
-#include <QString>
+#include "vinputfiles_p.h"
 
-class QFileInfo;
+#include <QString>
 
 namespace VUnusableFiles
 {
@@ -15,6 +15,7 @@ namespace VUnusableFiles
 void reset();
 // Whether an entry found while listing a directory can be read: a directory that cannot be read
 // hides its files, which is told once per path and gives false.
+bool usable(const VInputFiles::Info &entry);
 bool usable(const QFileInfo &entry);
 // Tells about each entry of directory whose name is not valid in the file name encoding (UTF-8):
 // Qt's directory listings leave such names out, as no QString can name them.

@@ -7,12 +7,12 @@
 #include "vcadra.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 #include "vservicetype.h"
 #include "vservicetype_p.h"
 
 #include <QDataStream>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <memory>
@@ -34,7 +34,7 @@ VServiceType *VBuildServiceTypeFactory::createEntry(const QString &file) const
     const QString path = QLatin1String("vservicetypes5/") + file;
     // Built-in types take precedence over installed files of the same name.
     const QString resourcePath = QLatin1String(":/") + path;
-    const bool builtIn = QFileInfo::exists(resourcePath);
+    const bool builtIn = VInputFiles::exists(resourcePath);
     const std::unique_ptr<VDesktopFile> desktopFile(builtIn ? new VDesktopFile(resourcePath)
                                                             : new VDesktopFile(QStandardPaths::GenericDataLocation, path));
     const VConfigGroup desktopGroup = desktopFile->desktopGroup();

@@ -6,7 +6,7 @@
 
 #include "vconfig.h"
 #include "vconfiggroup.h"
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 #include "vofferstable_p.h"
 #include "vservice.h"
@@ -44,7 +44,7 @@ int MimeAssociationsReader::dataDirectoryOf(const VService::Ptr &service, const 
 {
     QString path = service->entryPath();
     if (QDir::isRelativePath(path))
-        path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("vservices5/") + path);
+        path = VInputFiles::locate(QStandardPaths::GenericDataLocation, QLatin1String("vservices5/") + path);
     int best = dataDirs.size();
     int bestLength = -1;
     // The longest directory holding the file: one data directory may lie inside another.
@@ -73,8 +73,7 @@ QStringList MimeAssociationsReader::associationFiles()
     for (const QString &dir : dirs) {
         for (const QString &fileName : qAsConst(fileNames)) {
             const QString path = dir + QLatin1Char('/') + fileName;
-            VInputRecorder::observe(path);
-            if (!files.contains(path) && QFile::exists(path))
+            if (!files.contains(path) && VInputFiles::exists(path))
                 files.append(path);
         }
     }

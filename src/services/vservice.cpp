@@ -13,6 +13,7 @@
 #include "vconfig_p.h"
 #include "vconfiggroup.h"
 #include "vdesktopfile.h"
+#include "vinputfiles_p.h"
 #include "vlocalizedstring.h"
 #include "vlogging_p.h"
 #include "vmetatypeids_p.h"
@@ -1199,7 +1200,7 @@ QString VService::newServicePath(bool showInMenu, const QString &suggestedName, 
     // Ends at the first name nobody uses; each taken name is an existing file or a known id.
     for (int i = 2;; ++i) {
         const bool taken = (reservedMenuIds && reservedMenuIds->contains(candidate)) || serviceByMenuId(candidate)
-            || !QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("applications/") + candidate)
+            || !VInputFiles::locate(QStandardPaths::GenericDataLocation, QLatin1String("applications/") + candidate)
                     .isEmpty();
         if (!taken)
             break;

@@ -11,7 +11,7 @@
 #include "vcadradict.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 #include "vservice_p.h"
 #include "vmimetypefactory.h"
 #include "vmimetypefactory_p.h"
@@ -138,9 +138,7 @@ VService::Ptr VServiceFactory::findServiceByStorageId(const QString &storageId)
     service = findServiceByDesktopPath(storageId);
     if (service)
         return service;
-    if (QDir::isAbsolutePath(storageId))
-        VInputRecorder::observe(storageId);
-    if (QDir::isRelativePath(storageId) || !QFile::exists(storageId)) {
+    if (QDir::isRelativePath(storageId) || !VInputFiles::exists(storageId)) {
         QString name = storageId.mid(storageId.lastIndexOf(QLatin1Char('/')) + 1);
         if (name.endsWith(QLatin1String(".desktop")))
             name.chop(8);
