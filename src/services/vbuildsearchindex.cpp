@@ -6,6 +6,7 @@
 
 #include "vbuildservicefactory_p.h"
 #include "vcadraformat_p.h"
+#include "vprocessors_p.h"
 #include "vservice_p.h"
 
 #include <QDataStream>
@@ -28,8 +29,8 @@ struct Indexed {
     QString foldedName;
     QString storageId;
     qint32 flags = 0;
-    // The texts to index, each with its field.
-    std::vector<std::pair<QString, VApplicationMatch::Field>> texts;
+    // The tokens of its texts, each with its field.
+    std::vector<std::pair<QByteArray, quint32>> tokens;
 };
 
 // Whether the entry is shown on some desktops or platforms only; the query decides for its own.
@@ -78,30 +79,61 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     QIODevice *device = str.device();
 
     // Applications a person can launch from a menu or a launcher. Hidden entries and those whose
-    // TryExec program is missing never reach the service section.
-    std::vector<Indexed> applications;
+    // TryExec program is missing never reach the service section. Reading a record's texts and
+    // tokenising them are the bulk of the work and touch nothing shared (a stored record decodes
+    // each part once, whichever thread asks): spread over the cores, each service's result lands
+    // in its own slot, so what follows does not depend on the threads.
     const VService::List services = m_services ? m_services->services() : VService::List();
-    for (const VService::Ptr &service : services) {
-        if (!service->isApplication() || service->offset() <= 0)
-            continue;
-        const VServicePrivate *record = VServicePrivate::get(service.data());
-        if (record->propertyValue(QStringLiteral("NoDisplay")).toBool())
-            continue;
-        Indexed application;
-        application.service = service;
-        application.foldedName = service->name().toCaseFolded();
-        application.storageId = service->storageId();
-        application.flags = hasDisplayFilter(record) ? VCadraFormat::SearchFlagDesktopFilter : 0;
-        application.texts = {{service->name(), VApplicationMatch::Name},
-                             {service->genericName(), VApplicationMatch::GenericName},
-                             {record->propertyValue(QStringLiteral("X-GNOME-FullName")).toString(), VApplicationMatch::FullName},
-                             {VSearchText::programName(service->exec()), VApplicationMatch::Exec},
-                             {service->comment(), VApplicationMatch::Comment}};
-        const QStringList keywords = service->keywords();
-        for (const QString &keyword : keywords)
-            application.texts.push_back({keyword, VApplicationMatch::Keywords});
-        applications.push_back(std::move(application));
+    std::vector<Indexed> candidates(size_t(services.size()));
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        std::vector<QByteArray> words;
+        for (size_t n = next++; n < candidates.size(); n = next++) {
+            const VService::Ptr &service = services.at(int(n));
+            if (!service->isApplication() || service->offset() <= 0)
+                continue;
+            const VServicePrivate *record = VServicePrivate::get(service.data());
+            if (record->propertyValue(QStringLiteral("NoDisplay")).toBool())
+                continue;
+            Indexed &application = candidates[n];
+            application.service = service;
+            const QString name = service->name();
+            application.foldedName = name.toCaseFolded();
+            application.storageId = service->storageId();
+            application.flags = hasDisplayFilter(record) ? VCadraFormat::SearchFlagDesktopFilter : 0;
+            const auto index = [&](const QString &text, VApplicationMatch::Field field) {
+                words.clear();
+                VSearchText::tokenize(text, words);
+                for (QByteArray &word : words)
+                    application.tokens.emplace_back(std::move(word), quint32(field));
+            };
+            index(name, VApplicationMatch::Name);
+            index(service->genericName(), VApplicationMatch::GenericName);
+            index(record->propertyValue(QStringLiteral("X-GNOME-FullName")).toString(), VApplicationMatch::FullName);
+            index(VSearchText::programName(service->exec()), VApplicationMatch::Exec);
+            index(service->comment(), VApplicationMatch::Comment);
+            const QStringList keywords = service->keywords();
+            for (const QString &keyword : keywords)
+                index(keyword, VApplicationMatch::Keywords);
+        }
+    };
+    {
+        const size_t threads = size_t(vworkerThreads(candidates.size(), MinApplicationsPerThread)) - 1;
+        std::vector<std::thread> helpers;
+        for (size_t t = 0; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
     }
+    std::vector<Indexed> applications;
+    applications.reserve(candidates.size());
+    for (Indexed &candidate : candidates) {
+        if (candidate.service)
+            applications.push_back(std::move(candidate));
+    }
+    candidates = std::vector<Indexed>();
+
     // The table's order breaks ties between equal matches: the database is built per language,
     // so the name's order is the one of its locale (a sort key each, as comparing names in the
     // locale costs more than everything else here); the storage id makes it total. The records
@@ -133,39 +165,11 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     if (applications.size() > VCadraFormat::SearchMaxApplications)
         applications.resize(VCadraFormat::SearchMaxApplications);
 
-    // Tokenising is the bulk of the work and touches nothing shared: spread over the cores, each
-    // application's tokens land in its own slot, so the result does not depend on the threads.
-    std::vector<std::vector<std::pair<QByteArray, quint32>>> tokensOf(applications.size());
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        std::vector<QByteArray> words;
-        for (size_t n = next++; n < applications.size(); n = next++) {
-            for (const auto &text : applications[n].texts) {
-                words.clear();
-                VSearchText::tokenize(text.first, words);
-                for (QByteArray &word : words)
-                    tokensOf[n].emplace_back(std::move(word), quint32(text.second));
-            }
-        }
-    };
-    {
-        const size_t threads = applications.size() < MinApplicationsPerThread
-            ? 0
-            : std::min({size_t(qMax(1u, std::thread::hardware_concurrency())), size_t(16),
-                            applications.size() / MinApplicationsPerThread}) - 1;
-        std::vector<std::thread> helpers;
-        for (size_t t = 0; t < threads; ++t)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread &helper : helpers)
-            helper.join();
-    }
-
     // Token -> postings in application order; an application's posting keeps its best field,
     // whose number is the lowest.
     QHash<QByteArray, std::vector<quint32>> postings;
     for (quint32 n = 0; n < quint32(applications.size()); ++n) {
-        for (const auto &token : tokensOf[n]) {
+        for (const auto &token : applications[n].tokens) {
             std::vector<quint32> &list = postings[token.first];
             const quint32 posting = n << VCadraFormat::SearchFieldBits | token.second;
             if (list.empty() || list.back() >> VCadraFormat::SearchFieldBits != n)
@@ -174,7 +178,8 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
                 list.back() = posting;
         }
     }
-    tokensOf.clear();
+    for (Indexed &application : applications)
+        application.tokens = std::vector<std::pair<QByteArray, quint32>>();
     // UTF-8 in byte order is code point order, which queries search by.
     std::vector<QByteArray> tokens;
     tokens.reserve(size_t(postings.size()));
