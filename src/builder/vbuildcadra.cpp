@@ -237,6 +237,7 @@ bool VBuildCadra::recreate(bool incremental)
 {
     bd->errorString.clear();
     bd->changedInputs.clear();
+    bd->previousEdited = false;
     if (isBuildingInThisThread()) {
         // Something read during this thread's build asked for another one; it would wait for
         // the lock this thread holds.
@@ -291,7 +292,8 @@ bool VBuildCadra::recreate(bool incremental)
     if (!stored)
         file->cancelWriting();
     bd->giveToSudoUser(*file, path);
-    const bool ok = bd->commit(*file, path, kept, rewrite);
+    // An edited database has inputs of its own; one written again as it was keeps the last ones.
+    const bool ok = bd->commit(*file, path, kept, rewrite && !bd->previousEdited);
     if (ok && d->strategy == VCadraPrivate::UseSharedMemory)
         VMemFile::fileReplaced(path);
     bd->endBuild();

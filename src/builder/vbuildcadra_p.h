@@ -87,11 +87,19 @@ public:
 
     bool build();
     // Whether the database at path is what building again would give, because nothing its build
-    // read has changed; if so, its bytes and that build's inputs.
+    // read has changed, or because what changed leaves every record as it was (then
+    // previousEdited is set, and the bytes hold the new stamps); if so, its bytes and the inputs.
     bool previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept);
+    bool previousEdited = false;
     // Whether the database at path is what the last build wrote and nothing that build read
     // has changed; why not in *why. database and kept receive what was read.
     bool keptInputsCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why);
+    // Reads the database at path into *database; false unless it is the one whose checksum the
+    // last build kept.
+    bool readWrittenDatabase(const QString &path, quint64 checksum, QByteArray *database) const;
+    // Makes the last build's database and its kept inputs into what building the changed inputs
+    // would give, when the changes reach nothing but stamps; false and why otherwise.
+    bool editPreviousDatabase(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why);
     // Whether the database another builder has just written at path needs no new build.
     bool justWrittenAndCurrent(const QString &path);
     // An incremental build for a reader that found the database file it has open (device,

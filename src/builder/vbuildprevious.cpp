@@ -3,6 +3,7 @@
 // What of the previous build a new one can take over: its entries, its stamps, or its whole database.
 #include "vbuildcadra_p.h"
 
+#include "vbuildedit_p.h"
 #include "vbuildinputs_p.h"
 #include "vcadra_p.h"
 #include "vcadrafactory.h"
@@ -100,6 +101,15 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
     }
     QString why;
     if (!keptInputsCurrent(path, database, kept, &why)) {
+        QString whyNotEdited;
+        if (!changedInputs.empty() && editPreviousDatabase(path, database, kept, &whyNotEdited)) {
+            qCDebug(lcCadraInputs) << "The files that changed give the records they gave: writing the database again "
+                                      "with their new stamps";
+            previousEdited = true;
+            return true;
+        }
+        if (!whyNotEdited.isEmpty())
+            qCDebug(lcCadraInputs).noquote() << "Not editing the previous database:" << whyNotEdited;
         qCDebug(lcCadraInputs).noquote() << "Building again:" << why;
         database->clear();
         *kept = VBuildInputs::Kept();
@@ -119,15 +129,33 @@ bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, QByteArray *data
         *why = QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build");
         return false;
     }
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
-        *database = file.readAll();
-    if (database->isEmpty() || buildTimeOffset(*database) < 0
-        || databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size())
-            != kept->checksum) {
+    if (!readWrittenDatabase(path, kept->checksum, database)) {
         *why = QStringLiteral("the database is not what the last build wrote");
         return false;
     }
+    return true;
+}
+
+bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checksum, QByteArray *database) const
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
+        *database = file.readAll();
+    return !database->isEmpty() && buildTimeOffset(*database) >= 0
+        && databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size())
+        == checksum;
+}
+
+bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why)
+{
+    if (!readWrittenDatabase(path, kept->checksum, database)) {
+        *why = QStringLiteral("the database is not what the last build wrote");
+        return false;
+    }
+    if (!VBuildEdit::apply(*database, changedInputs, kept->paths, why))
+        return false;
+    changedInputs.clear();
+    kept->checksum = databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size());
     return true;
 }
 

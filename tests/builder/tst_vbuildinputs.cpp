@@ -28,6 +28,7 @@ namespace
 const char FastPathLine[] = "Nothing the last build read has changed: writing its database again";
 const char BuildLine[] = "Building again: ";
 const char NoInputs[] = "no inputs were kept with the database";
+const char EditLine[] = "The files that changed give the records they gave: writing the database again with their new stamps";
 
 // What the kept inputs say of the database, and what a reader's rebuild would change.
 struct FileIdentity {
@@ -901,6 +902,98 @@ private Q_SLOTS:
             QVERIFY2(answer == answers.at(i), qPrintable(questions.at(i).join(QLatin1Char(' '))));
         }
         QVERIFY(!answers.at(0).isEmpty());
+    }
+
+    // A rebuild after a change writes what a full build of the changed files writes, byte for
+    // byte but the build time, whichever way it takes: editing the stamps of the previous
+    // database when the changed files give the records they gave, building otherwise. Either
+    // way it keeps inputs that let the next build take the shortcut.
+    void rebuildWritesTheBytesOfAFullBuild_data()
+    {
+        QTest::addColumn<Mutation>("setup"); // before the first build
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<bool>("edits");
+
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const auto append = [](const char *relative, const QByteArray &text) {
+            return Mutation([relative, text](Tree &t) {
+                QFile f(t.path(relative));
+                if (!f.open(QIODevice::Append) || f.write(text) != text.size())
+                    qFatal("cannot append to %s", qPrintable(t.path(relative)));
+            });
+        };
+        const auto touch = [now](const char *relative) {
+            return Mutation([relative, now](Tree &t) { Tree::setModified(t.path(relative), now, 0); });
+        };
+        QTest::newRow("comment added to an application") << Mutation() << append("dd/applications/alpha.desktop", "# a note\n") << true;
+        QTest::newRow("application touched") << Mutation() << touch("dd/applications/beta.desktop") << true;
+        QTest::newRow("application touched within the second of its stamp") << Mutation() << Mutation([](Tree &t) {
+                   const QString file = t.path("dd/applications/beta.desktop");
+                   const struct timespec was = Tree::modifiedOf(file);
+                   Tree::setModified(file, was.tv_sec, was.tv_nsec + 1000);
+               })
+            << true;
+        QTest::newRow("application without its program touched") << Mutation() << touch("dd/applications/gamma.desktop") << true;
+        QTest::newRow("application with a menu id of its own touched")
+            << Mutation([](Tree &t) {
+                   t.write("dd/applications/sub/epsilon.desktop", "[Desktop Entry]\nType=Application\nName=Epsilon\nExec=epsilon\n");
+               })
+            << touch("dd/applications/sub/epsilon.desktop") << true;
+        QTest::newRow("two applications edited alike") << Mutation() << Mutation([append](Tree &t) {
+                   append("dd/applications/alpha.desktop", "\n")(t);
+                   append("dd/applications/delta.desktop", "[Unrelated Group]\nKey=Value\n")(t);
+               })
+            << true;
+        QTest::newRow("application renamed") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n"); }) << false;
+        QTest::newRow("application no longer handles text") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/beta.desktop", "MimeType=text/plain;\n", ""); }) << false;
+        QTest::newRow("application hidden") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Exec=alpha\n", "Exec=alpha\nHidden=true\n"); })
+            << false;
+        QTest::newRow("application added") << Mutation() << Mutation([](Tree &t) { t.write("dd/applications/theta.desktop", "[Desktop Entry]\nType=Application\nName=Theta\nExec=theta\n"); })
+            << false;
+        QTest::newRow("application removed") << Mutation() << Mutation([](Tree &t) { QFile::remove(t.path("dd/applications/beta.desktop")); }) << false;
+        QTest::newRow("program of an application installed") << Mutation() << Mutation([](Tree &t) {
+                   t.write("bin/vbi-probe-later", "#!/bin/sh\nexit 0\n");
+                   t.makeExecutable("bin/vbi-probe-later", true);
+               })
+            << false;
+        QTest::newRow("target of a linked application edited") << Mutation() << append("elsewhere/linked.desktop", "# a note\n") << true;
+        QTest::newRow("plugin service touched") << Mutation() << touch("dd/vservices5/plug.desktop") << false;
+        QTest::newRow("comment added to mimeapps.list") << Mutation() << append("cd/mimeapps.list", "# a note\n") << false;
+        QTest::newRow("default application changed in mimeapps.list") << Mutation() << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "text/plain=alpha.desktop;", "text/plain=beta.desktop;"); })
+            << false;
+        QTest::newRow("menu file changed") << Mutation() << Mutation([](Tree &t) { t.replace("cd/menus/applications.menu", "<Name>Tools</Name>", "<Name>Gadgets</Name>"); })
+            << false;
+        QTest::newRow("directory file changed") << Mutation() << Mutation([](Tree &t) { t.replace("dd/desktop-directories/tools.directory", "Name=Handy Tools\n", "Name=Tools\n"); })
+            << false;
+    }
+
+    void rebuildWritesTheBytesOfAFullBuild()
+    {
+        QFETCH(Mutation, setup);
+        QFETCH(Mutation, mutation);
+        QFETCH(bool, edits);
+
+        Tree tree = newTree();
+        // Offers of equal preference follow a hash order unless every build seeds it alike.
+        tree.set("QT_HASH_SEED", QStringLiteral("0"));
+        if (setup)
+            CHECKED(setup(tree));
+        CHECKED(expectBuild(tree, false, QLatin1String(NoInputs)));
+        CHECKED(mutation(tree));
+
+        const Run rebuild = build(tree);
+        QVERIFY2(rebuild.code == 0, rebuild.err.constData());
+        QVERIFY2(rebuild.err.contains(EditLine) == edits, rebuild.err.constData());
+        QVERIFY2(rebuild.err.contains(BuildLine) != edits, rebuild.err.constData());
+        const QByteArray rebuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        CHECKED(expectBuild(tree, true));
+
+        const Run full = build(tree, {QStringLiteral("--noincremental")});
+        QVERIFY2(full.code == 0, full.err.constData());
+        const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        QVERIFY(fullyBuilt.size() > 1000);
+        QCOMPARE(rebuilt.size(), fullyBuilt.size());
+        QVERIFY(rebuilt == fullyBuilt);
     }
 };
 
