@@ -4,6 +4,7 @@
 #include "vapplicationlauncher.h"
 #include "vapplicationlauncher_p.h"
 
+#include "vbusactivation_p.h"
 #include "vdesktopfile.h"
 #include "vexecline_p.h"
 #include "vlocalizedstring.h"
@@ -13,9 +14,6 @@
 #include "vshell.h"
 #include "vtoolinvocation.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -157,42 +155,47 @@ VApplicationLauncherPrivate::BusResult VApplicationLauncherPrivate::activateOver
         *reason = vi18nd(domain, "its desktop file id %1 is no bus name").subs(id).toString();
         return BusResult::NotActivatable;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        *reason = vi18nd(domain, "there is no session bus").toString();
-        return BusResult::NotActivatable;
-    }
-
+    VBusCall call;
+    call.service = name;
+    call.path = VApplicationLauncher::objectPath(name);
+    call.interface = applicationInterface;
+    call.timeoutMs = ActivationTimeoutMs;
     QVariantMap platformData;
     if (!activationToken.isEmpty())
         platformData.insert(QStringLiteral("activation-token"), QString::fromUtf8(activationToken));
     if (!startupId.isEmpty())
         platformData.insert(QStringLiteral("desktop-startup-id"), QString::fromUtf8(startupId));
-    const QString path = VApplicationLauncher::objectPath(name);
-    QDBusMessage call;
     if (!action.isEmpty()) {
-        call = QDBusMessage::createMethodCall(name, path, applicationInterface, QStringLiteral("ActivateAction"));
-        call.setArguments({action, QVariant::fromValue(QVariantList()), platformData});
+        call.method = QStringLiteral("ActivateAction");
+        call.arguments = {action, QVariant::fromValue(QVariantList()), platformData};
     } else if (!urls.isEmpty()) {
         QStringList uris;
         for (const QUrl &url : qAsConst(urls))
             uris.append(uriText(url));
-        call = QDBusMessage::createMethodCall(name, path, applicationInterface, QStringLiteral("Open"));
-        call.setArguments({uris, platformData});
+        call.method = QStringLiteral("Open");
+        call.arguments = {uris, platformData};
     } else {
-        call = QDBusMessage::createMethodCall(name, path, applicationInterface, QStringLiteral("Activate"));
-        call.setArguments({platformData});
+        call.method = QStringLiteral("Activate");
+        call.arguments = {platformData};
     }
-    const QDBusMessage reply = bus.call(call, QDBus::Block, ActivationTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage) {
+    VBusAnswer answer;
+    // A module that cannot be loaded is a broken installation, not an application that the bus
+    // cannot start: the launch fails and says so, rather than quietly taking another way.
+    if (!VBusActivation::call(call, &answer, reason))
+        return BusResult::Failed;
+    if (answer.kind == VBusAnswer::NoBus) {
+        *reason = vi18nd(domain, "there is no session bus").toString();
+        return BusResult::NotActivatable;
+    }
+    if (answer.kind == VBusAnswer::Replied) {
         busName = name;
-        qCDebug(lcServices) << "Activated" << name << "over the session bus with" << call.member();
+        qCDebug(lcServices) << "Activated" << name << "over the session bus with" << call.method;
         return BusResult::Activated;
     }
-    *reason = vi18nd(domain, "the session bus answered %1: %2").subs(reply.errorName()).subs(reply.errorMessage()).toString();
+    *reason = vi18nd(domain, "the session bus answered %1: %2").subs(answer.errorName).subs(answer.errorMessage).toString();
     // Only a name that nobody owns and that the bus cannot start means "not activatable"; an
     // error from a running application is its answer.
-    const QString errorName = reply.errorName();
+    const QString &errorName = answer.errorName;
     if (errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
         || errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
         || errorName.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn")))

@@ -7,6 +7,7 @@
 #include "vlaunchrecords.h"
 
 #include "vapplicationlauncher.h"
+#include "vbusactivation_p.h"
 #include "vsharedconfig.h"
 #include "vtoolinvocation.h"
 
@@ -72,6 +73,8 @@ private Q_SLOTS:
         QVERIFY(!recorder.isEmpty());
         VTest::useRecorder(recorder, recordDir());
         setGeneralSettings(QByteArray());
+        // The test carries the library's objects, so it is told where the build put the module.
+        VBusActivation::setModuleDirectory(QStringLiteral(VTEST_BUS_MODULE_DIR));
         startPrivateBus();
     }
 
@@ -444,6 +447,35 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("it has no Exec key and is started over the "
                                                                             "session bus only$")));
         QVERIFY(launcher.commandLines().isEmpty());
+    }
+
+    // Whether or not the entry has an Exec key to fall back on: a missing module is a broken
+    // installation, which the launch reports rather than hides.
+    void missingBusModuleFailsTheLaunch_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::newRow("bus only") << QByteArray();
+        QTest::newRow("with an Exec key") << QByteArray("Exec=recorder fallback\n");
+    }
+    void missingBusModuleFailsTheLaunch()
+    {
+        QFETCH(QByteArray, lines);
+        const QString empty = VTest::path("no-modules");
+        QDir().mkpath(empty);
+        VBusActivation::setModuleDirectory(empty);
+        const QString module = empty + QStringLiteral("/vservice-busactivation.so");
+        QCOMPARE(VBusActivation::modulePath(), module);
+        const QString path = writeEntry(QStringLiteral("org.vtest.Running"), "DBusActivatable=true\n" + lines);
+        VApplicationLauncher launcher(path);
+        const QString expected = QLatin1String("Cannot launch ") + path + QLatin1String(": the session bus module ") + module
+            + QLatin1String(" is missing; reinstall the library");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
+        const bool started = launcher.start();
+        VBusActivation::setModuleDirectory(QStringLiteral(VTEST_BUS_MODULE_DIR));
+        QVERIFY(!started);
+        QCOMPARE(launcher.errorText(), expected);
+        QVERIFY(launcher.processIds().isEmpty());
+        QVERIFY(QDir(recordDir()).entryList(QDir::Files).isEmpty());
     }
 
     void toolInvocationStartsForReal()
