@@ -17,7 +17,6 @@
 #include "vsharedconfig.h"
 #include "vtraderparsetree_p.h"
 
-#include <QMimeDatabase>
 
 #include <algorithm>
 

@@ -12,7 +12,6 @@
 #include "vservicetype.h"
 #include "vservicetypetrader.h"
 
-#include <QMimeDatabase>
 
 #include <algorithm>
 
@@ -86,6 +85,11 @@ void VMimeTypeTrader::filterMimeTypeOffers(VServiceOffer::List &list, const QStr
 void VMimeTypeTrader::filterMimeTypeOffers(VService::List &list, const QString &genericServiceType)
 {
     filterOffers(list, genericServiceType, [](const VService::Ptr &service) { return service; });
+}
+
+bool VMimeTypeTrader::isKnownMimeType(const QString &mimeType)
+{
+    return vlocateMimeOffers(mimeType).known;
 }
 
 VService::List VMimeTypeTrader::query(const QString &mimeType, const QString &genericServiceType, const QString &constraint) const

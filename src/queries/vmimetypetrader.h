@@ -34,6 +34,11 @@ public:
     static void filterMimeTypeOffers(VServiceOffer::List &list, const QString &genericServiceType);
     static void filterMimeTypeOffers(VService::List &list, const QString &genericServiceType);
 
+    // Whether the queries take mimeType: a type the MIME database knows (by its name or an alias)
+    // or a URL scheme handler ("x-scheme-handler/..."). Answered from the service database where
+    // it can be.
+    static bool isKnownMimeType(const QString &mimeType);
+
     ~VMimeTypeTrader();
 
 private:

@@ -13,6 +13,7 @@
 #include "vlogging_p.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QMimeDatabase>
 
 VMimeTypeFactory::MimeTypeEntryPrivate::MimeTypeEntryPrivate(const QString &file, const QString &name)
@@ -160,17 +161,68 @@ QStringList VMimeTypeFactory::resourceDirs()
     return VCadraFactory::allDirectories(QStringLiteral("mime"));
 }
 
+namespace
+{
+// The name of the type whose file is at relativePath of the MIME directories, as the file spells
+// it: update-mime-database names each file after its type in lower case and keeps the name's own
+// case in the type attribute of the first element. The first file found in the MIME database's
+// order decides; empty when it cannot be read or says nothing.
+QString spelledName(const QString &relativePath)
+{
+    // The first element comes after the XML declaration; a name is far shorter than this.
+    constexpr qint64 HeadBytes = 1024;
+    const QStringList dirs = VMimeTypeFactory::resourceDirs();
+    for (const QString &dir : dirs) {
+        QFile file(dir + QLatin1Char('/') + relativePath);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray head = file.read(HeadBytes);
+        const int element = head.indexOf("<mime-type ");
+        const int tagEnd = element < 0 ? -1 : head.indexOf('>', element);
+        const int attribute = tagEnd < 0 ? -1 : head.indexOf(" type=\"", element);
+        const int start = attribute + 7;
+        const int end = attribute < 0 || attribute > tagEnd ? -1 : head.indexOf('"', start);
+        return end < 0 || end > tagEnd ? QString() : QString::fromUtf8(head.constData() + start, end - start);
+    }
+    return QString();
+}
+
+// Whether entry is the one the database made from the very name mimeType: a type of the MIME
+// directories (whose file is named in lower case, while the name may have capitals) or a scheme
+// handler.
+bool madeFromName(const VMimeTypeFactory::MimeTypeEntry &entry, const QString &mimeType)
+{
+    const QString path = entry.entryPath();
+    if (!path.endsWith(QLatin1String(".xml")))
+        return path == mimeType && mimeType.startsWith(QLatin1String("x-scheme-handler/"));
+    return path.size() == mimeType.size() + 4 && path.startsWith(mimeType, Qt::CaseInsensitive) && spelledName(path) == mimeType;
+}
+} // namespace
+
 VMimeOffersLocation vlocateMimeOffers(const QString &mimeType)
 {
     VMimeOffersLocation where;
+    VCadra::self()->ensureCacheValid();
+    VMimeTypeFactory *mimeTypes = VCadraPrivate::get(VCadra::self())->mimeTypeFactory();
+    // A canonical name or a scheme handler is answered from the database. The MIME database is
+    // asked only for the rest (aliases, other spellings), because its first lookup reads the
+    // list of types of every MIME directory.
+    const int direct = mimeTypes ? mimeTypes->entryOffset(mimeType) : 0;
+    if (direct > 0) {
+        const VMimeTypeFactory::MimeTypeEntry::Ptr entry(mimeTypes->createEntry(direct));
+        if (entry && madeFromName(*entry, mimeType)) {
+            where.known = true;
+            where.offset = direct;
+            where.listOffset = entry->serviceOffersOffset();
+            return where;
+        }
+    }
     QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
     if (name.isEmpty() && mimeType.startsWith(QLatin1String("x-scheme-handler/")))
         name = mimeType;
     if (name.isEmpty())
         return where;
     where.known = true;
-    VCadra::self()->ensureCacheValid();
-    VMimeTypeFactory *mimeTypes = VCadraPrivate::get(VCadra::self())->mimeTypeFactory();
     if (!mimeTypes)
         return where;
     where.offset = mimeTypes->entryOffset(name);

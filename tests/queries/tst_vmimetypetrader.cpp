@@ -8,6 +8,7 @@
 #include "vmimetypetrader.h"
 
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 #include <QtTest>
 
 namespace
@@ -79,6 +80,31 @@ private Q_SLOTS:
         if (!warning.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         QCOMPARE(names(VMimeTypeTrader::self()->query(mimeType, genericType, constraint)), expected);
+    }
+
+    // The database answers what it can and the MIME database the rest: the verdict must be the
+    // MIME database's own, with every scheme handler known besides.
+    void knownMimeTypes_data()
+    {
+        QTest::addColumn<QString>("mimeType");
+        QTest::newRow("a canonical type with offers") << "text/plain";
+        QTest::newRow("a canonical type no service handles") << "image/png";
+        QTest::newRow("an alias") << "text/x-c";
+        QTest::newRow("a canonical type in another case") << "TEXT/PLAIN";
+        QTest::newRow("a type whose name has capitals") << "application/vnd.ms-excel.sheet.macroEnabled.12";
+        QTest::newRow("that type in lower case") << "application/vnd.ms-excel.sheet.macroenabled.12";
+        QTest::newRow("an unknown type") << "no/such-type";
+        QTest::newRow("a media type alone") << "text";
+        QTest::newRow("a type file's name") << "text/plain.xml";
+        QTest::newRow("a scheme handler with offers") << "x-scheme-handler/mailto";
+        QTest::newRow("a scheme handler without offers") << "x-scheme-handler/gopher";
+        QTest::newRow("a scheme handler prefix in another case") << "X-Scheme-Handler/mailto";
+    }
+    void knownMimeTypes()
+    {
+        QFETCH(QString, mimeType);
+        const bool expected = mimeType.startsWith(QLatin1String("x-scheme-handler/")) || QMimeDatabase().mimeTypeForName(mimeType).isValid();
+        QCOMPARE(VMimeTypeTrader::isKnownMimeType(mimeType), expected);
     }
 
     void preferredService_data()

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMimeDatabase>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -452,11 +451,6 @@ int printMimeTypes(bool json)
     return types.isEmpty() ? ExitNoResult : ExitResults;
 }
 
-bool isKnownMimeType(const QString &name)
-{
-    return name.startsWith(QLatin1String("x-scheme-handler/")) || QMimeDatabase().mimeTypeForName(name).isValid();
-}
-
 int unknownMimeType(const QString &name)
 {
     return usageError(QStringLiteral("unknown MIME type \"%1\" (see /usr/share/mime/types for the known ones)").arg(name));
@@ -536,14 +530,14 @@ int main(int argc, char **argv)
 
     if (parser.isSet(mimeOption)) {
         const QString type = parser.value(mimeOption);
-        if (!isKnownMimeType(type))
+        if (!VMimeTypeTrader::isKnownMimeType(type))
             return unknownMimeType(type);
         const QString generic = parser.isSet(serviceTypeOption) ? parser.value(serviceTypeOption) : QStringLiteral("Application");
         return printServices(VMimeTypeTrader::self()->query(type, generic, constraint), json);
     }
     if (parser.isSet(preferredOption)) {
         const QString type = parser.value(preferredOption);
-        if (!isKnownMimeType(type))
+        if (!VMimeTypeTrader::isKnownMimeType(type))
             return unknownMimeType(type);
         const VService::Ptr service = VApplicationTrader::preferredService(type);
         return printServices(service ? VService::List{service} : VService::List(), json);
@@ -560,7 +554,7 @@ int main(int argc, char **argv)
     if (parser.isSet(offersOption)) {
         const QString type = parser.value(offersOption);
         if (type.contains(QLatin1Char('/')) && !VServiceType::serviceType(type)) {
-            if (!isKnownMimeType(type))
+            if (!VMimeTypeTrader::isKnownMimeType(type))
                 return unknownMimeType(type);
             return printOffers(VServiceFactory::mimeTypeOffers(type), json);
         }
@@ -573,7 +567,7 @@ int main(int argc, char **argv)
         if (positional.size() != 1 || types.isEmpty())
             return usageError(QStringLiteral("--set-default takes MIME types (separated by commas) and one application id"));
         for (const QString &type : types) {
-            if (!isKnownMimeType(type))
+            if (!VMimeTypeTrader::isKnownMimeType(type))
                 return unknownMimeType(type);
         }
         const VService::Ptr service = VService::serviceByStorageId(positional.first());
@@ -595,7 +589,7 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(whyOption)) {
         const QString type = parser.value(whyOption);
-        if (type.contains(QLatin1Char('/')) && !VServiceType::serviceType(type) && !isKnownMimeType(type))
+        if (type.contains(QLatin1Char('/')) && !VServiceType::serviceType(type) && !VMimeTypeTrader::isKnownMimeType(type))
             return unknownMimeType(type);
         return printWhy(type, json);
     }
