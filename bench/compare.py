@@ -10,7 +10,8 @@ once with gen-synthetic and kept in the work folder) it measures, as medians of 
 
 - a full build (vbuildcadra5 --noincremental) against update-desktop-database on a copy of the
   same applications folder;
-- a build after one desktop file changed, and after mimeapps.list changed, against a full build;
+- a build after one desktop file changed (its name, or only a comment) and after mimeapps.list changed
+  (its text/plain default, or only a comment), against a full build;
 - vservice-query --preferred and --mimetype against a bare Qt program (bench_bareqt) built with
   the same flags;
 - vservice-open --print of a text file against vservice-query --preferred text/plain, the same
@@ -109,6 +110,24 @@ def touch_append(path, line):
         f.write(line)
 
 
+def toggle_line(path, prefix, edit):
+    """Swaps the first line starting with prefix for edit(line), or back: a change the database must show."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith(prefix) or line.startswith("#" + prefix):
+            original = TOGGLED.setdefault((path, prefix), line)
+            lines[i] = edit(original) if line == original else original
+            break
+    else:
+        sys.exit(f"compare: no line starting with {prefix} in {path}")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
+TOGGLED = {}
+
+
 def pairs(reps, first, second, before=None):
     """Interleaves reps runs of first and second (alternating which goes first); medians and peaks."""
     a, b = [], []
@@ -160,15 +179,26 @@ def main():
             print(f"| full build, {label} | | update-desktop-database not installed | |")
         counter = [0]
 
-        def change(path, which):
+        def comment(path, which):
             if which == 0:  # only the incremental build is given a change to take in
                 counter[0] += 1
                 touch_append(path, f"\n# bench change {counter[0]}\n")
-        row(f"rebuild after one desktop file changed, {label}",
-            pairs(reps, incremental, full, lambda w: change(c.victim, w)), "own full build")
+
+        def edit(path, prefix, how, which):
+            if which == 0:
+                toggle_line(path, prefix, how)
         prefs = os.path.join(c.home, "config", "mimeapps.list")
-        row(f"rebuild after mimeapps.list changed, {label}",
-            pairs(reps, incremental, full, lambda w: change(prefs, w)), "own full build")
+        # A comment leaves every record as it was; a new name or a removed default does not.
+        row(f"rebuild after one desktop file's name changed, {label}",
+            pairs(reps, incremental, full, lambda w: edit(c.victim, "Name=", lambda l: l + " (edited)", w)),
+            "own full build")
+        row(f"rebuild after a comment added to one desktop file, {label}",
+            pairs(reps, incremental, full, lambda w: comment(c.victim, w)), "own full build")
+        row(f"rebuild after mimeapps.list's text/plain default removed, {label}",
+            pairs(reps, incremental, full, lambda w: edit(prefs, "text/plain=", lambda l: "#" + l, w)),
+            "own full build")
+        row(f"rebuild after a comment added to mimeapps.list, {label}",
+            pairs(reps, incremental, full, lambda w: comment(prefs, w)), "own full build")
         full()
         for option in ("--preferred", "--mimetype"):
             row(f"vservice-query {option} text/plain, {label}",
