@@ -20,6 +20,7 @@
 #include "vdatabasebuffer_p.h"
 #include "vfilelock_p.h"
 #include "vfoldermenu_p.h"
+#include "vinputfiles_p.h"
 #include "vinputrecorder_p.h"
 #include "vmemfile_p.h"
 #include "vmimeassociations_p.h"
@@ -31,9 +32,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -207,7 +206,7 @@ QStringList VBuildCadra::existingResourceDirs()
         QStringList list;
         const QStringList all = factoryResourceDirs();
         for (const QString &dir : all) {
-            const QFileInfo info(dir);
+            const VInputFiles::Info info(dir);
             if (info.isDir() && info.isReadable())
                 list.append(dir);
         }
@@ -303,14 +302,14 @@ bool VBuildCadra::recreate(bool incremental)
 bool VBuildCadraPrivate::makeCacheDirectory(QString *path)
 {
     *path = VCadra::absoluteFilePath();
-    const QString dir = QFileInfo(*path).absolutePath();
+    const QString dir = QFileInfo(*path).absolutePath(); // not a build input: where the database goes
     errno = 0;
     if (!QDir().mkpath(dir)) {
         return fail(QStringLiteral("cannot create the cache directory %1: %2; check that it can be written, or point "
                                    "XDG_CACHE_HOME at a directory that can")
                         .arg(dir, systemError(errno)));
     }
-    *path = QFileInfo(*path).absoluteFilePath();
+    *path = QFileInfo(*path).absoluteFilePath(); // not a build input: where the database goes
     return true;
 }
 
@@ -349,7 +348,7 @@ std::unique_ptr<QSaveFile> VBuildCadraPrivate::openDatabase(const QString &path)
     if (file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file;
     // An existing database we may not write (left by another user) can still be replaced.
-    if (file->error() == QFileDevice::WriteError && QFile::exists(path)) {
+    if (file->error() == QFileDevice::WriteError && QFile::exists(path)) { // not a build input: the output
         QFile::remove(path);
         file.reset(new QSaveFile(path));
         file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -437,6 +436,7 @@ void VBuildCadraPrivate::linkPlainName(const QString &path)
     // Old tools look for the database under its plain name; keep that name pointing at the new
     // file when it exists (and is not the database itself).
     const QString plain = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/vcadra5");
+    // not a build input: an output, pointed at the database.
     if (QFileInfo(plain).absoluteFilePath() != path && QFileInfo::exists(plain)) {
         QFile::remove(plain);
         if (::link(QFile::encodeName(path).constData(), QFile::encodeName(plain).constData()) != 0)
@@ -536,14 +536,12 @@ bool VBuildCadraPrivate::build()
     for (const QString &dir : dirs)
         resourceDirStamps.insert(dir, directoryStamp(dir));
     const QStringList extraFiles = VBuildCadra::factoryExtraFiles();
-    for (const QString &file : extraFiles) {
-        VInputRecorder::observe(file);
-        extraFileStamps.insert(file, mtimeMs(QFileInfo(file)));
-    }
+    for (const QString &file : extraFiles)
+        extraFileStamps.insert(file, VInputFiles::Info(file).modifiedMs());
     // The system's MIME database, read through Qt: its cache and list of types, or its package
     // files without a cache.
     for (const char *file : {"mime/mime.cache", "mime/types", "mime/packages"})
-        VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, QLatin1String(file));
+        VInputFiles::dependOnLocations(QStandardPaths::GenericDataLocation, QLatin1String(file));
 
     // Subdirectory -> resource name; a later factory's spec replaces an earlier one.
     QMap<QString, QByteArray> resources;
@@ -558,12 +556,11 @@ bool VBuildCadraPrivate::build()
     for (auto it = resources.cbegin(); it != resources.cend(); ++it) {
         currentSubdir = it.key();
         currentResource = it.value();
-        VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, currentSubdir);
-        QStringList subdirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir,
-                                                        QStandardPaths::LocateDirectory);
+        QStringList subdirs =
+            VInputFiles::locateAll(QStandardPaths::GenericDataLocation, currentSubdir, QStandardPaths::LocateDirectory);
         resourceSubdirs = subdirs;
         const QString embedded = QLatin1String(":/") + currentSubdir;
-        embeddedSubdir = QFileInfo(embedded).isDir();
+        embeddedSubdir = VInputFiles::Info(embedded).isDir();
         if (embeddedSubdir)
             subdirs.append(embedded);
         qCDebug(lcCadra) << "Looking for subdir" << currentSubdir << "=>" << subdirs;
@@ -574,19 +571,18 @@ bool VBuildCadraPrivate::build()
             const int cut = subdir.length() + 1;
             // Directories and links to nothing are listed too, only to note them: a file added to
             // a directory, or the file a link waits for, is a change.
-            QDirIterator dirIt(subdir, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
-                               QDirIterator::Subdirectories);
+            VInputFiles::Listing dirIt(subdir, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
+                                       VInputFiles::Listing::Walk);
             if (VUnusableFiles::readable(subdir))
                 VUnusableFiles::checkNames(subdir);
-            while (dirIt.hasNext()) {
-                const QString path = dirIt.next();
-                const QFileInfo info = dirIt.fileInfo();
-                if (info.isDir() && VUnusableFiles::usable(info))
-                    VUnusableFiles::checkNames(path);
-                if (info.isDir() || (info.isSymLink() && !info.exists()))
-                    VInputRecorder::observe(path);
-                else if (info.isFile())
-                    found.insert(path.mid(cut));
+            while (dirIt.next()) {
+                const VInputFiles::Info &info = dirIt.entry();
+                if (info.isDir()) {
+                    if (VUnusableFiles::usable(info))
+                        VUnusableFiles::checkNames(info.filePath());
+                } else if (info.isFile()) {
+                    found.insert(info.filePath().mid(cut));
+                }
             }
         }
         // Sorted, so that the same files give the same entry order in every build.
@@ -669,7 +665,7 @@ VCadraEntry::Ptr VBuildCadraPrivate::createEntry(VCadraFactory *factory, const Q
             // Found but unreadable: say so, once per build.
             const QStringList candidates = QDir::isAbsolutePath(file)
                 ? QStringList{file}
-                : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir + QLatin1Char('/') + file);
+                : VInputFiles::locateAll(QStandardPaths::GenericDataLocation, currentSubdir + QLatin1Char('/') + file);
             for (const QString &candidate : candidates)
                 VUnusableFiles::readable(candidate);
             return VCadraEntry::Ptr();

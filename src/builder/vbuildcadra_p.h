@@ -21,7 +21,6 @@
 #include <vector>
 
 class MenuNode;
-class QFileInfo;
 class QSaveFile;
 class VBuildServiceFactory;
 class VBuildServiceGroupFactory;
@@ -124,9 +123,6 @@ public:
     quint32 resourceStamp(const QString &file) const;
     // Fills resourceStamps for the names of currentSubdir that the factories take.
     void stampResources(const QList<VCadraFactory *> &factories, const QStringList &names);
-    // A modification time in milliseconds; 0 for what does not exist, so that its creation is a
-    // change.
-    static qint64 mtimeMs(const QFileInfo &info);
     // The newest modification time of dir and, unless it is an application or service type
     // directory (whose subdirectories the staleness check does not visit either), its subtree.
     static qint64 directoryStamp(const QString &dir);

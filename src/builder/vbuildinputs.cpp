@@ -5,11 +5,11 @@
 // Reads untrusted bytes: counts are checked first.
 #include "vbuildinputs_p.h"
 
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -73,7 +73,7 @@ void observeFileOf(const void *symbol)
 {
     Dl_info info;
     if (dladdr(symbol, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/')
-        VInputRecorder::observe(QFile::decodeName(info.dli_fname));
+        VInputFiles::depend(QFile::decodeName(info.dli_fname));
 }
 
 template<typename T>
@@ -199,9 +199,11 @@ quint64 contribution(quint64 word, qint64 index)
 
 void VBuildInputs::removeLeftTemporaries(const QString &databasePath)
 {
+    // not a build input: the build's own outputs, left over.
     const QFileInfo inputs(fileFor(databasePath));
     const QString prefix = inputs.fileName() + QLatin1Char('.');
     QDir dir = inputs.absoluteDir();
+    // not a build input: the build's own outputs, left over.
     const QStringList names = dir.entryList({prefix + QString(TemporarySuffixLength, QLatin1Char('?'))}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QStringView suffix = QStringView(name).mid(prefix.size());
@@ -259,7 +261,7 @@ void VBuildInputs::observeCode()
     observeFileOf(reinterpret_cast<const void *>(&VBuildInputs::observeCode));
     observeFileOf(reinterpret_cast<const void *>(&qVersion));
     // The program that runs the build decides what goes into it as well (the sections it adds).
-    VInputRecorder::observe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    VInputFiles::depend(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
 quint64 VBuildInputs::checksum(const char *data, qint64 size, qint64 from)
@@ -344,7 +346,7 @@ bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
 {
     kept->paths.clear();
     QFile file(fileFor(databasePath));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly)) { // not a build input: what the last build kept
         *why = QStringLiteral("no inputs were kept with the database");
         return false;
     }
@@ -422,6 +424,7 @@ namespace
 bool changedSince(const VBuildInputs::PathList::value_type &path)
 {
     struct stat st;
+    // not a build input: the check of what the last build recorded.
     const VPathState now = ::stat(path.first.constData(), &st) == 0 ? VPathState::of(st) : VPathState();
     return now != path.second;
 }

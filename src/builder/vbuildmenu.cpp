@@ -6,6 +6,7 @@
 #include "vbuildservicegroupfactory_p.h"
 #include "vctimefactory_p.h"
 #include "vfoldermenu_p.h"
+#include "vinputfiles_p.h"
 #include "vservice.h"
 #include "vservicegroup.h"
 
@@ -93,7 +94,7 @@ void VBuildCadraPrivate::walkMenu(const QString &caption, const QString &name, c
             const QString entryPath = service->entryPath();
             const QString file = QDir::isAbsolutePath(entryPath)
                 ? entryPath
-                : QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entryPath);
+                : VInputFiles::locate(QStandardPaths::ApplicationsLocation, entryPath);
             std::printf("%s\t%s\t%s\n", here.toLocal8Bit().constData(), service->menuId().toLocal8Bit().constData(),
                         file.toLocal8Bit().constData());
         }

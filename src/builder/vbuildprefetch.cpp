@@ -4,20 +4,17 @@
 #include "vbuildcadra_p.h"
 
 #include "vcadrafactory.h"
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 #include "vprocessors_p.h"
 #include "vservice.h"
 #include "vservice_p.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <atomic>
 #include <thread>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -37,36 +34,23 @@ void keepMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 
 // The *.desktop files below dir that are files or links to files, as a directory iterator over
 // its subdirectories finds them: hidden names and links to directories are left out. A plain
-// walk of the directory entries, which stats only links and entries of unknown kind.
+// walk of the directory entries.
 void listDesktopFiles(const QByteArray &dir, QStringList &paths)
 {
-    VInputRecorder::observe(QFile::decodeName(dir));
-    DIR *stream = ::opendir(dir.constData());
-    if (!stream)
-        return;
+    VInputFiles::Entries entries(dir);
+    VInputFiles::Entries::Entry entry;
     const QLatin1String suffix(".desktop");
-    while (const struct dirent *entry = ::readdir(stream)) {
-        if (entry->d_name[0] == '.')
+    while (entries.next(&entry)) {
+        if (entry.name[0] == '.')
             continue;
-        const QByteArray path = dir + '/' + entry->d_name;
-        bool isDir = entry->d_type == DT_DIR;
-        bool isFile = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st;
-            if (entry->d_type == DT_UNKNOWN && ::lstat(path.constData(), &st) == 0)
-                isDir = S_ISDIR(st.st_mode);
-            if (!isDir && ::stat(path.constData(), &st) == 0)
-                isFile = S_ISREG(st.st_mode);
-        }
-        if (isDir) {
-            listDesktopFiles(path, paths);
-        } else if (isFile) {
-            const QString name = QFile::decodeName(entry->d_name);
+        if (entry.isDir) {
+            listDesktopFiles(entry.path, paths);
+        } else if (entry.isFile) {
+            const QString name = QFile::decodeName(entry.name);
             if (name.endsWith(suffix, Qt::CaseInsensitive))
-                paths.append(QFile::decodeName(path));
+                paths.append(QFile::decodeName(entry.path));
         }
     }
-    ::closedir(stream);
 }
 } // namespace
 
@@ -98,6 +82,7 @@ void VBuildCadraPrivate::prefetchApplications()
     QSet<QString> seen;
     for (const QString &dir : dirs) {
         QStringList found;
+        // not a build input: QFileInfo only makes the name absolute here.
         listDesktopFiles(QFile::encodeName(QFileInfo(dir).absoluteFilePath()), found);
         for (const QString &path : qAsConst(found)) {
             if (seen.contains(path))

@@ -139,6 +139,7 @@ bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, QByteArray *data
 bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checksum, QByteArray *database) const
 {
     QFile file(path);
+    // not a build input: the last build's database, reused only while its inputs are unchanged.
     if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
         *database = file.readAll();
     return !database->isEmpty() && buildTimeOffset(*database) >= 0
@@ -170,6 +171,7 @@ bool VBuildCadraPrivate::rebuildFor(quint64 device, quint64 inode)
 bool VBuildCadraPrivate::readerFileReplaced(const QString &path) const
 {
     struct stat st;
+    // not a build input: whether the reader's database is still in place.
     return readerInode != 0 && ::stat(QFile::encodeName(path).constData(), &st) == 0
         && (quint64(st.st_ino) != readerInode || quint64(st.st_dev) != readerDevice);
 }

@@ -6,14 +6,12 @@
 #include "vbuildinputs_p.h"
 #include "vcadrafactory.h"
 #include "vctimefactory_p.h"
-#include "vinputrecorder_p.h"
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -39,21 +37,19 @@ bool fileSeconds(const QString &path, qint64 *seconds)
 {
     if (path.startsWith(QLatin1Char(':'))) {
         // Embedded resources are known to Qt alone.
-        const QFileInfo info(path);
+        const VInputFiles::Info info(path);
         if (!info.isReadable() || !info.isFile())
             return false;
-        *seconds = info.lastModified().toSecsSinceEpoch();
+        *seconds = info.modifiedMs() / 1000;
         return true;
     }
-    // Every desktop file of a build is stamped: one stat() answers what QFileInfo would take
-    // several calls for, and it skips QFileInfo's trip through the local time zone.
-    const QByteArray native = QFile::encodeName(path);
+    // Every desktop file of a build is stamped: one stat() answers what a file information
+    // object would take several calls for, and it skips their trip through the local time zone.
+    QByteArray native;
     struct stat st;
-    const bool found = !native.isEmpty() && ::stat(native.constData(), &st) == 0;
-    VInputRecorder::observe(path, found ? &st : nullptr);
-    if (!found || !S_ISREG(st.st_mode) || ::access(native.constData(), R_OK) != 0)
+    if (!VInputFiles::fileStatus(path, &st, &native) || !S_ISREG(st.st_mode) || ::access(native.constData(), R_OK) != 0)
         return false;
-    // QFileInfo keeps milliseconds and truncates them towards zero.
+    // Qt keeps milliseconds and truncates them towards zero.
     const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000;
     *seconds = ms / 1000;
     return true;
@@ -70,30 +66,16 @@ void addFileStamp(const QString &path, quint32 &sum)
 }
 } // namespace
 
-qint64 VBuildCadraPrivate::mtimeMs(const QFileInfo &info)
-{
-    // A missing directory counts as never modified, so that its creation is a change.
-    if (!info.exists())
-        return 0;
-    return info.lastModified().toMSecsSinceEpoch();
-}
-
 qint64 VBuildCadraPrivate::directoryStamp(const QString &dir)
 {
-    VInputRecorder::observe(dir);
-    const QFileInfo info(dir);
-    qint64 stamp = mtimeMs(info);
+    const VInputFiles::Info info(dir);
+    // A missing directory counts as never modified, so that its creation is a change.
+    qint64 stamp = info.modifiedMs();
     if (!info.isDir() || dir.contains(QLatin1String("/applications")) || dir.contains(QLatin1String("/vservicetypes5")))
         return stamp;
-    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo sub = it.fileInfo();
-        VInputRecorder::observe(sub.filePath());
-        if (sub.isBundle())
-            continue;
-        stamp = qMax(stamp, mtimeMs(sub));
-    }
+    VInputFiles::Listing it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, VInputFiles::Listing::Walk);
+    while (it.next())
+        stamp = qMax(stamp, it.entry().modifiedMs());
     return stamp;
 }
 
@@ -106,11 +88,9 @@ quint32 VBuildCadra::calcResourceHash(const QString &subdir, const QString &file
     }
     const QString filePath = subdir + QLatin1Char('/') + file;
     const QString resource = QLatin1String(":/") + filePath;
-    const bool embedded = QFileInfo::exists(resource);
-    if (!embedded)
-        VInputRecorder::observeLocations(QStandardPaths::GenericDataLocation, filePath);
+    const bool embedded = VInputFiles::exists(resource);
     const QStringList candidates =
-        embedded ? QStringList{resource} : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, filePath);
+        embedded ? QStringList{resource} : VInputFiles::locateAll(QStandardPaths::GenericDataLocation, filePath);
     for (const QString &candidate : candidates)
         addFileStamp(candidate, sum);
     if (sum == 0 && !file.endsWith(QLatin1String("update_vcadra")) && !file.endsWith(QLatin1String(".directory"))) {
@@ -154,7 +134,7 @@ quint32 VBuildCadraPrivate::resourceStamp(const QString &file) const
     if (resourceSubdirs.isEmpty() || QDir::isAbsolutePath(file))
         return 0;
     // An embedded copy is stamped alone.
-    if (embeddedSubdir && QFileInfo::exists(QLatin1String(":/") + currentSubdir + QLatin1Char('/') + file))
+    if (embeddedSubdir && VInputFiles::exists(QLatin1String(":/") + currentSubdir + QLatin1Char('/') + file))
         return 0;
     quint32 sum = 0;
     for (const QString &dir : resourceSubdirs)

@@ -8,18 +8,15 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace
-{
-// The path, once it is recorded: the recorder takes its state before anything looks at it.
-const QString &observed(const QString &path)
+const QString &VInputFiles::observed(const QString &path)
 {
     VInputRecorder::observe(path);
     return path;
 }
-} // namespace
 
 VInputFiles::Info::Info(const QString &path)
     : m_info(observed(path))
@@ -33,9 +30,9 @@ qint64 VInputFiles::Info::modifiedMs() const
     return m_info.lastModified().toMSecsSinceEpoch();
 }
 
-VInputFiles::Listing::Listing(const QString &directory, QDir::Filters filters, QDirIterator::IteratorFlags flags)
-    : m_it(observed(directory), filters, flags)
-    , m_walk(flags & QDirIterator::Subdirectories)
+VInputFiles::Listing::Listing(const QString &directory, QDir::Filters filters, Depth depth)
+    : m_it(observed(directory), filters, depth == Walk ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags)
+    , m_walk(depth == Walk)
 {
 }
 
@@ -52,11 +49,51 @@ bool VInputFiles::Listing::next()
     return true;
 }
 
-bool VInputFiles::fileStatus(const QString &path, struct stat *st)
+VInputFiles::Entries::Entries(const QByteArray &directory)
+    : m_directory(directory)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const bool found = !native.isEmpty() && ::stat(native.constData(), st) == 0;
+    VInputRecorder::observe(QFile::decodeName(directory));
+    m_stream = ::opendir(directory.constData());
+}
+
+VInputFiles::Entries::~Entries()
+{
+    if (m_stream)
+        ::closedir(m_stream);
+}
+
+bool VInputFiles::Entries::next(Entry *entry)
+{
+    const struct dirent *found = m_stream ? ::readdir(m_stream) : nullptr;
+    if (!found)
+        return false;
+    entry->name = found->d_name;
+    entry->path = m_directory + '/' + found->d_name;
+    entry->isDir = found->d_type == DT_DIR;
+    entry->isFile = found->d_type == DT_REG;
+    struct stat st;
+    bool link = found->d_type == DT_LNK;
+    if (found->d_type == DT_UNKNOWN && ::lstat(entry->path.constData(), &st) == 0) {
+        link = S_ISLNK(st.st_mode);
+        entry->isDir = S_ISDIR(st.st_mode);
+        entry->isFile = S_ISREG(st.st_mode);
+    }
+    if (link) {
+        const bool reached = ::stat(entry->path.constData(), &st) == 0;
+        entry->isFile = reached && S_ISREG(st.st_mode);
+        if (VInputRecorder::isRecording())
+            VInputRecorder::observe(QFile::decodeName(entry->path), reached ? &st : nullptr);
+    }
+    return true;
+}
+
+bool VInputFiles::fileStatus(const QString &path, struct stat *st, QByteArray *native)
+{
+    QByteArray name = QFile::encodeName(path);
+    const bool found = !name.isEmpty() && ::stat(name.constData(), st) == 0;
     VInputRecorder::observe(path, found ? st : nullptr);
+    if (native)
+        *native = std::move(name);
     return found;
 }
 

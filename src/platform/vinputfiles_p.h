@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <dirent.h>
+
 class QFile;
 struct stat;
 
@@ -58,8 +60,10 @@ public:
     class Listing
     {
     public:
-        Listing(const QString &directory, QDir::Filters filters,
-                QDirIterator::IteratorFlags flags = QDirIterator::NoIteratorFlags);
+        // A walk lists the subdirectories too, below their parent's entries (links to
+        // directories are listed, not entered).
+        enum Depth { OneDirectory, Walk };
+        Listing(const QString &directory, QDir::Filters filters, Depth depth = OneDirectory);
         // Moves to the next entry; false after the last.
         bool next();
         const Info &entry() const { return m_entry; }
@@ -71,8 +75,33 @@ public:
         bool m_walk;
     };
 
-    // stat(2) of path, following links; false when it failed (*st is then undefined).
-    static bool fileStatus(const QString &path, struct stat *st);
+    // The entries of one directory straight from readdir(3), for the walks of large trees:
+    // only links and entries of unknown kind cost a stat(). The directory is recorded when
+    // opened, and every link among its entries.
+    class Entries
+    {
+    public:
+        struct Entry {
+            const char *name = nullptr;
+            QByteArray path;
+            // A link to a directory is neither; a link to a regular file is a file.
+            bool isDir = false;
+            bool isFile = false;
+        };
+        explicit Entries(const QByteArray &directory);
+        ~Entries();
+        // Fills entry with the next one, "." and ".." included; false after the last.
+        bool next(Entry *entry);
+
+    private:
+        Q_DISABLE_COPY(Entries)
+        QByteArray m_directory;
+        DIR *m_stream;
+    };
+
+    // stat(2) of path, following links; false when it failed (*st is then undefined). native,
+    // when given, receives the name the call used, for another call on the same file.
+    static bool fileStatus(const QString &path, struct stat *st, QByteArray *native = nullptr);
     static bool exists(const QString &path);
     // The canonical path, or an empty string when path does not exist.
     static QString canonicalPath(const QString &path);
@@ -94,6 +123,10 @@ public:
     // the MIME database (read by Qt), and places where a file created later would be read.
     static void depend(const QString &path);
     static void dependOnLocations(QStandardPaths::StandardLocation type, const QString &name);
+
+private:
+    // The path, once it is recorded: the recorder takes its state before anything looks at it.
+    static const QString &observed(const QString &path);
 };
 
 #endif

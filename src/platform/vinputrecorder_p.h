@@ -44,9 +44,10 @@ using VPathList = std::vector<std::pair<QByteArray, VPathState>>;
 
 // Records, while it lives, every path that the code it calls (on any thread) opens, lists, stats
 // or looks for, each with its state at the first look. One recorder records at a time; another
-// made meanwhile records nothing and is never complete. The readers call observe() before they
-// read, so that a change made after the first look always shows as a different state later.
-// Without a recorder alive, observe() costs one atomic load.
+// made meanwhile records nothing and is never complete. The paths come from VInputFiles
+// (vinputfiles_p.h), which notes each one before it looks, so that a change made after the first
+// look always shows as a different state later. Without a recorder alive, noting a path costs
+// one atomic load.
 class VInputRecorder
 {
 public:
@@ -58,11 +59,6 @@ public:
     VPathList stop();
     bool complete() const;
 
-    static void observe(const QString &path);
-    // For a caller that has just stat()ed the path itself; st is null when that failed.
-    static void observe(const QString &path, const struct stat *st);
-    // Every place QStandardPaths::locate() and locateAll() look for name, found or not.
-    static void observeLocations(QStandardPaths::StandardLocation type, const QString &name);
     static bool isRecording();
     // A number that names the recording under way, 0 when none is: what was looked at once
     // during a recording need not be looked at again in it, since the recorder keeps the
@@ -70,6 +66,13 @@ public:
     static quint64 recording();
 
 private:
+    friend class VInputFiles;
+    static void observe(const QString &path);
+    // For a caller that has just stat()ed the path itself; st is null when that failed.
+    static void observe(const QString &path, const struct stat *st);
+    // Every place QStandardPaths::locate() and locateAll() look for name, found or not.
+    static void observeLocations(QStandardPaths::StandardLocation type, const QString &name);
+
     Q_DISABLE_COPY(VInputRecorder)
     bool m_recording = false;
     bool m_stopped = false;

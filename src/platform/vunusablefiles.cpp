@@ -63,14 +63,6 @@ bool VUnusableFiles::usable(const VInputFiles::Info &entry)
     return true;
 }
 
-bool VUnusableFiles::usable(const QFileInfo &entry)
-{
-    const QString name = entry.fileName();
-    if (entry.isDir() && !entry.isSymLink() && name != QLatin1String(".") && name != QLatin1String(".."))
-        return readable(entry.filePath());
-    return true;
-}
-
 void VUnusableFiles::checkNames(const QString &directory)
 {
     if (directory.startsWith(QLatin1Char(':')))

@@ -16,7 +16,6 @@ void reset();
 // Whether an entry found while listing a directory can be read: a directory that cannot be read
 // hides its files, which is told once per path and gives false.
 bool usable(const VInputFiles::Info &entry);
-bool usable(const QFileInfo &entry);
 // Tells about each entry of directory whose name is not valid in the file name encoding (UTF-8):
 // Qt's directory listings leave such names out, as no QString can name them.
 void checkNames(const QString &directory);
