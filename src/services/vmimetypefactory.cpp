@@ -10,6 +10,7 @@
 #include "vcadra_p.h"
 #include "vcadradict.h"
 #include "vcadrastream_p.h"
+#include "vinputfiles_p.h"
 #include "vlogging_p.h"
 
 #include <QDataStream>
@@ -174,7 +175,7 @@ QString spelledName(const QString &relativePath)
     const QStringList dirs = VMimeTypeFactory::resourceDirs();
     for (const QString &dir : dirs) {
         QFile file(dir + QLatin1Char('/') + relativePath);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!VInputFiles::open(file))
             continue;
         const QByteArray head = file.read(HeadBytes);
         const int element = head.indexOf("<mime-type ");
