@@ -230,7 +230,7 @@ void VBuildServiceFactory::collectOffers()
     // The offers left out because the service lists an ancestor of the type as well.
     struct UnderAncestors {
         QString type;
-        VServiceOffer offer;
+        OfferTable::Offer offer;
         QStringList ancestors; // the ancestors the service lists
     };
     std::vector<UnderAncestors> underAncestors;
@@ -238,6 +238,8 @@ void VBuildServiceFactory::collectOffers()
     for (const VService::Ptr &service : qAsConst(m_rankedServices)) {
         // A service hidden in the builder's desktop is still an application, but handles nothing.
         const bool shown = service->showInCurrentDesktop();
+        const int number = m_offerTable.serviceNumber(service);
+        const bool allowAsDefault = service->allowAsDefault();
         // The canonical names of everything the service lists, for the ancestor rule below.
         QSet<QString> listedTypes;
         const QStringList listed = service->serviceTypes();
@@ -263,7 +265,7 @@ void VBuildServiceFactory::collectOffers()
                                          OfferTable::Effect::NotShown);
                 continue;
             }
-            const VServiceOffer offer(service, preference, 0, service->allowAsDefault());
+            const OfferTable::Offer offer{number, preference, 0, allowAsDefault};
             if (const VServiceType::Ptr serviceType = m_serviceTypeFactory->serviceTypeByName(name)) {
                 const QString parent = serviceType->parentServiceType();
                 if (!parent.isEmpty()) {
@@ -277,7 +279,7 @@ void VBuildServiceFactory::collectOffers()
                         types.append(inherited);
                     }
                 }
-                m_offerTable.addOffer(name, offer, origin);
+                m_offerTable.addOffer(m_offerTable.typeNumber(name), offer, origin);
                 continue;
             }
             const QMimeType &mime = mimeCache.type(name);
@@ -291,7 +293,7 @@ void VBuildServiceFactory::collectOffers()
                         listedAncestors.append(ancestor);
                 }
                 if (listedAncestors.isEmpty()) {
-                    m_offerTable.addOffer(mime.name(), offer, origin);
+                    m_offerTable.addOffer(m_offerTable.typeNumber(mime.name()), offer, origin);
                 } else {
                     underAncestors.push_back({mime.name(), offer, listedAncestors});
                     m_offerTable.noteSkipped(mime.name(), service, service->storageId(),
@@ -300,7 +302,7 @@ void VBuildServiceFactory::collectOffers()
                 }
             } else if (name.startsWith(schemeHandlerPrefix())) {
                 m_mimeTypeFactory->schemeHandlerEntry(name);
-                m_offerTable.addOffer(name, offer, origin);
+                m_offerTable.addOffer(m_offerTable.typeNumber(name), offer, origin);
             }
         }
     }
@@ -308,13 +310,18 @@ void VBuildServiceFactory::collectOffers()
     MimeAssociationsReader(m_offerTable, this).readAll();
     // Removing a service from a type it lists acts as if its file did not list that type: a
     // subtype it lists too is then its own to offer.
+    const auto isRemoved = [this](const QString &typeName, int service) {
+        const int type = m_offerTable.findType(typeName);
+        return type >= 0 && m_offerTable.isRemoved(type, service);
+    };
     for (const UnderAncestors &listed : underAncestors) {
-        const VService::Ptr service = listed.offer.service();
+        const int service = listed.offer.service;
         const bool removedEverywhere = std::all_of(listed.ancestors.cbegin(), listed.ancestors.cend(), [&](const QString &ancestor) {
-            return m_offerTable.isRemoved(ancestor, service);
+            return isRemoved(ancestor, service);
         });
-        if (removedEverywhere && !m_offerTable.isRemoved(listed.type, service))
-            m_offerTable.addOffer(listed.type, listed.offer, OfferTable::Origin(OfferTable::Origin::DesktopFile, service->entryPath()));
+        if (removedEverywhere && !isRemoved(listed.type, service))
+            m_offerTable.addOffer(m_offerTable.typeNumber(listed.type), listed.offer,
+                                  OfferTable::Origin(OfferTable::Origin::DesktopFile, m_offerTable.service(service)->entryPath()));
     }
     inheritMimeOffers();
     assignOfferPositions();
@@ -341,20 +348,20 @@ void VBuildServiceFactory::inheritMimeOffers()
             if (parent.isEmpty() || parent == name)
                 continue;
             visit(parent);
-            const QList<VServiceOffer> inherited = m_offerTable.offersOf(parent);
-            if (inherited.isEmpty())
+            const int from = m_offerTable.findType(parent);
+            if (from < 0 || m_offerTable.type(from).offers.empty())
                 continue;
-            // Adding offers changes the table, not the services removed from a type: they are
-            // looked up once (a shared copy, which the table's growth cannot invalidate).
-            const auto own = m_offerTable.table().constFind(name);
-            const QSet<VService::Ptr> removed = own != m_offerTable.table().constEnd() ? own->removedServices : QSet<VService::Ptr>();
+            // The type's list is made before the parent's is walked: making one may move the
+            // others, adding offers to it moves none.
+            const int to = m_offerTable.typeNumber(name);
+            const std::vector<OfferTable::Offer> &inherited = m_offerTable.type(from).offers;
             const OfferTable::Origin origin(OfferTable::Origin::Inherited, parent);
-            for (const VServiceOffer &offer : inherited) {
-                if (removed.contains(offer.service()))
+            for (const OfferTable::Offer &offer : inherited) {
+                if (m_offerTable.isRemoved(to, offer.service))
                     continue;
-                VServiceOffer copy(offer);
-                copy.setMimeTypeInheritanceLevel(offer.mimeTypeInheritanceLevel() + 1);
-                m_offerTable.addOffer(name, copy, origin);
+                OfferTable::Offer copy = offer;
+                ++copy.level;
+                m_offerTable.addOffer(to, copy, origin);
             }
         }
         states[name] = Done; // the reference may have moved as the hash grew
@@ -398,9 +405,9 @@ void VBuildServiceFactory::assignOfferPositions()
     // Positions count the 16-byte records written before a type's own, from the start of the
     // offer list; the writer visits the same table in the same order with the same lookups.
     int pos = 0;
-    const QStringList names = m_offerTable.typeNames();
-    for (const QString &name : names) {
-        const int size = 16 * m_offerTable.table().constFind(name)->offers.count();
+    for (const int type : m_offerTable.typesByName()) {
+        const QString &name = m_offerTable.type(type).name;
+        const int size = 16 * int(m_offerTable.type(type).offers.size());
         const TypeEntryOf entry = typeEntryOf(name, m_serviceTypeFactory, m_mimeTypeFactory);
         // A type whose offers were all removed keeps "no list": readers take a position whose
         // run does not start with the type's own record for damage.
@@ -476,9 +483,17 @@ void VBuildServiceFactory::writeOfferList(QDataStream &str)
     d->offerListOffset = int(str.device()->pos());
     const bool bigEndian = str.byteOrder() == QDataStream::BigEndian;
     QByteArray bytes;
-    const OfferTable::Table &table = m_offerTable.table();
-    const QStringList names = m_offerTable.typeNames();
-    for (const QString &name : names) {
+    // Each service's rank and record offset, looked up once rather than once per offer.
+    std::vector<int> ranks(size_t(m_offerTable.serviceCount()));
+    std::vector<qint32> offsets(ranks.size());
+    for (int n = 0; n < m_offerTable.serviceCount(); ++n) {
+        const VService::Ptr &service = m_offerTable.service(n);
+        ranks[size_t(n)] = serviceRank(service);
+        offsets[size_t(n)] = service ? qint32(service->offset()) : 0;
+    }
+    std::vector<StoredOffer> sorted;
+    for (const int type : m_offerTable.typesByName()) {
+        const QString &name = m_offerTable.type(type).name;
         const TypeEntryOf entry = typeEntryOf(name, m_serviceTypeFactory, m_mimeTypeFactory);
         if (!entry.found()) {
             qCDebug(lcCadra) << "Didn't find servicetype or MIME type" << name;
@@ -486,14 +501,12 @@ void VBuildServiceFactory::writeOfferList(QDataStream &str)
         }
         const qint32 typeOffset = entry.serviceType ? entry.serviceType->offset() : entry.mimeEntry->offset();
         // Sorted as plain numbers; the order is total, so the table's order of adding cannot show.
-        const QList<VServiceOffer> &offers = table.constFind(name)->offers;
-        std::vector<StoredOffer> sorted;
-        sorted.reserve(size_t(offers.size()));
-        for (const int i : storedOrder(offers)) {
-            const VServiceOffer &offer = offers.at(i);
-            sorted.push_back({qint32(offer.service()->offset()), qint32(offer.preference()),
-                              qint32(offer.mimeTypeInheritanceLevel()), offer.allowAsDefault(), 0});
+        sorted.clear();
+        for (const OfferTable::Offer &offer : m_offerTable.type(type).offers) {
+            const size_t service = size_t(offer.service);
+            sorted.push_back({offsets[service], qint32(offer.preference), qint32(offer.level), offer.allowAsDefault, ranks[service]});
         }
+        std::sort(sorted.begin(), sorted.end(), storedBefore);
         bytes.resize(int(sorted.size()) * 16);
         char *at = bytes.data();
         for (const StoredOffer &offer : sorted) {

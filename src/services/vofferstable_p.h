@@ -15,20 +15,30 @@
 #include <QStringList>
 #include <QVector>
 
+#include <vector>
+
 // Offers of every type name, in the order they were added, with the services that an
-// association file removed for the type.
+// association file removed for the type. A build makes some hundred thousand offers: the table
+// keeps them as plain numbers in one array per type, with services and types by number, rather
+// than as objects that each hold a service.
 class OfferTable
 {
 public:
-    struct TypeOffers {
-        // In the order they were added.
-        QList<VServiceOffer> offers;
-        // The services that have an offer in offers, with the position of that offer.
-        QHash<VService::Ptr, int> offeredServices;
-        // Services removed for this type; they are not inherited into it either.
-        QSet<VService::Ptr> removedServices;
+    // An offer as the table keeps it: its service by number (service()), the rest as
+    // VServiceOffer has them.
+    struct Offer {
+        int service;
+        int preference;
+        int level;
+        bool allowAsDefault;
     };
-    typedef QHash<QString, TypeOffers> Table;
+    struct TypeOffers {
+        QString name;
+        // In the order they were added.
+        std::vector<Offer> offers;
+        // Numbers of the services removed for this type; they are not inherited into it either.
+        std::vector<int> removedServices;
+    };
 
     // Where a change of the table comes from: what an explanation of an answer names.
     struct Origin {
@@ -71,22 +81,32 @@ public:
         Effect effect = Effect::Added;
     };
 
+    // The number of a service, given to it when first asked for: numbers count up from 0 in
+    // the order services are first seen, by identity.
+    int serviceNumber(const VService::Ptr &service);
+    const VService::Ptr &service(int number) const;
+    int serviceCount() const;
+    // The number of a type name, with an empty list made for a name not seen yet.
+    int typeNumber(const QString &typeName);
+    // -1 for a name the table has no list for.
+    int findType(const QString &typeName) const;
+    const TypeOffers &type(int number) const;
+    // Every type number in ascending order of the names, which both passes that write offer
+    // lists follow: hash order would differ from one process to the next.
+    std::vector<int> typesByName() const;
+
     // Adds the offer. When the service is already offered for the type, the offer of the lower
     // inheritance level stands as it is, and two offers of one level merge into the higher
     // preference: a default for a type is never overruled by what its parent passes down.
+    void addOffer(int type, const Offer &offer, const Origin &origin = Origin());
     void addOffer(const QString &typeName, const VServiceOffer &offer, const Origin &origin = Origin());
     // Drops every offer of a service with the same storage id and remembers the service as removed.
     void removeOffer(const QString &typeName, const VService::Ptr &service, const Origin &origin = Origin());
     // True when removeOffer() removed the service for the type.
     bool isRemoved(const QString &typeName, const VService::Ptr &service) const;
+    bool isRemoved(int type, int service) const;
     // The offers of the type in the order they were added; empty when it has none.
     QList<VServiceOffer> offersOf(const QString &typeName) const;
-
-    // The whole table, in no particular order.
-    const Table &table() const;
-    // Every type name of the table in ascending order, which both passes that write offer lists
-    // follow: hash order would differ from one process to the next.
-    QStringList typeNames() const;
 
     // Notes, while recording, an offer that was not made, with the reason as its effect.
     void noteSkipped(const QString &typeName, const VService::Ptr &service, const QString &storageId, const Origin &origin,
@@ -101,8 +121,30 @@ public:
 private:
     void noteStep(const QString &typeName, const VService::Ptr &service, const Origin &origin, int preference, int level,
                 Effect effect);
+    // Where the offer of a service for a type sits in the type's list: one open-addressing
+    // table for the whole build, keyed by both numbers, as a hash node per offer would cost
+    // more than the offer.
+    class Positions
+    {
+    public:
+        // -1 when the service has no offer for the type.
+        int find(int type, int service) const;
+        void set(int type, int service, int position);
 
-    Table m_table;
+    private:
+        static quint64 key(int type, int service) { return quint64(quint32(type)) << 32 | quint32(service); }
+        size_t slotOf(quint64 key) const;
+        void grow();
+        std::vector<quint64> m_keys; // EmptyKey where free
+        std::vector<int> m_positions;
+        size_t m_used = 0;
+    };
+
+    std::vector<TypeOffers> m_types;
+    QHash<QString, int> m_typeNumbers;
+    std::vector<VService::Ptr> m_services;
+    QHash<const VService *, int> m_serviceNumbers;
+    Positions m_positions;
     bool m_recording = false;
     QVector<Step> m_steps;
 };
