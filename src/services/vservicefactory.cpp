@@ -184,13 +184,15 @@ VServiceOffer::List VServiceFactory::serviceTypeOffers(const QString &serviceTyp
     return db->serviceFactory()->offers(type->offset(), type->serviceOffersOffset());
 }
 
-namespace
-{
-struct OfferRecord {
+struct VServiceFactoryPrivate::OfferRecord {
     qint32 serviceOffset = 0;
     qint32 preference = 0;
     qint32 level = 0;
 };
+
+namespace
+{
+using OfferRecord = VServiceFactoryPrivate::OfferRecord;
 
 // Offer records are read a block at a time: a run can hold hundreds of them, and four reads
 // through the device per record cost more than the records.
@@ -200,11 +202,11 @@ constexpr qint64 OfferBlockSize = 64 * OfferRecordSize;
 // created, because creating one moves the shared stream. The run is bounded by the bytes left,
 // so a damaged list cannot make the walk endless. A type is given a position in the list only
 // for a run of at least one record, so a run that does not start with the type's own record is
-// damage too. False (and nothing) on damage.
+// damage too. False (and nothing) on damage. str has a device.
 bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector<OfferRecord> *records,
                   int testedServiceOffset, bool *found)
 {
-    if (!str || !str->device() || serviceTypeOffset <= 0)
+    if (serviceTypeOffset <= 0)
         return true;
     // A failure left behind by an earlier reader of the shared stream is not this list's damage.
     str->resetStatus();
@@ -255,44 +257,53 @@ bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector
         records->clear();
     return false;
 }
+
+// What make gives for the service of each record that builds, in the records' order.
+template<typename List, typename Make>
+List servicesOf(const VServiceFactory *factory, const QVector<OfferRecord> &records, Make make)
+{
+    List list;
+    list.reserve(records.size());
+    for (const OfferRecord &record : records) {
+        const VService::Ptr service(factory->createEntry(record.serviceOffset));
+        if (service)
+            list.append(make(service, record));
+    }
+    return list;
+}
 } // namespace
+
+bool VServiceFactoryPrivate::readOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset,
+                                        QVector<OfferRecord> *records, int testedServiceOffset, bool *found) const
+{
+    QDataStream *str = q->stream();
+    if (!str || !str->device() || serviceOffersOffset < 0)
+        return true;
+    const qint64 savedPos = str->device()->pos();
+    const bool intact = readOfferRun(str, qint64(offerListOffset) + serviceOffersOffset, serviceTypeOffset, records,
+                                     testedServiceOffset, found);
+    str->device()->seek(savedPos);
+    if (!intact)
+        q->reportCorruption(QStringLiteral("damaged offer list"));
+    return intact;
+}
 
 VServiceOffer::List VServiceFactory::offers(int serviceTypeOffset, int serviceOffersOffset)
 {
-    VServiceOffer::List list;
-    if (serviceOffersOffset < 0)
-        return list;
     QVector<OfferRecord> records;
-    if (!readOfferRun(stream(), qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0, nullptr)) {
-        reportCorruption(QStringLiteral("damaged offer list"));
-        return list;
-    }
-    list.reserve(records.size());
-    for (const OfferRecord &record : qAsConst(records)) {
-        const VService::Ptr service(createEntry(record.serviceOffset));
-        if (service)
-            list.append(VServiceOffer(service, record.preference, record.level, service->allowAsDefault()));
-    }
-    return list;
+    if (!d->readOffers(this, serviceTypeOffset, serviceOffersOffset, &records))
+        return VServiceOffer::List();
+    return servicesOf<VServiceOffer::List>(this, records, [](const VService::Ptr &service, const OfferRecord &record) {
+        return VServiceOffer(service, record.preference, record.level, service->allowAsDefault());
+    });
 }
 
 VService::List VServiceFactory::serviceOffers(int serviceTypeOffset, int serviceOffersOffset)
 {
-    VService::List list;
-    if (serviceOffersOffset < 0)
-        return list;
     QVector<OfferRecord> records;
-    if (!readOfferRun(stream(), qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0, nullptr)) {
-        reportCorruption(QStringLiteral("damaged offer list"));
-        return list;
-    }
-    list.reserve(records.size());
-    for (const OfferRecord &record : qAsConst(records)) {
-        const VService::Ptr service(createEntry(record.serviceOffset));
-        if (service)
-            list.append(service);
-    }
-    return list;
+    if (!d->readOffers(this, serviceTypeOffset, serviceOffersOffset, &records))
+        return VService::List();
+    return servicesOf<VService::List>(this, records, [](const VService::Ptr &service, const OfferRecord &) { return service; });
 }
 
 VService::List VServiceFactory::serviceOffers(const VServiceType::Ptr &serviceType)
@@ -304,18 +315,9 @@ VService::List VServiceFactory::serviceOffers(const VServiceType::Ptr &serviceTy
 
 bool VServiceFactory::hasOffer(int serviceTypeOffset, int serviceOffersOffset, int testedServiceOffset)
 {
-    QDataStream *str = stream();
-    if (!str || !str->device() || serviceOffersOffset < 0 || testedServiceOffset <= 0)
-        return false;
-    const qint64 savedPos = str->device()->pos();
     bool found = false;
-    const bool intact = readOfferRun(str, qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, nullptr,
-                                     testedServiceOffset, &found);
-    str->device()->seek(savedPos);
-    if (!intact) {
-        reportCorruption(QStringLiteral("damaged offer list"));
+    if (testedServiceOffset <= 0 || !d->readOffers(this, serviceTypeOffset, serviceOffersOffset, nullptr, testedServiceOffset, &found))
         return false;
-    }
     return found;
 }
 
@@ -328,18 +330,9 @@ QSet<int> VServiceFactory::offeredServiceOffsets(int serviceTypeOffset, int serv
 QVector<int> VServiceFactory::offeredServiceOffsetsInOrder(int serviceTypeOffset, int serviceOffersOffset)
 {
     QVector<int> offsets;
-    QDataStream *str = stream();
-    if (!str || !str->device() || serviceOffersOffset < 0)
-        return offsets;
-    const qint64 savedPos = str->device()->pos();
     QVector<OfferRecord> records;
-    const bool intact = readOfferRun(str, qint64(d->offerListOffset) + serviceOffersOffset, serviceTypeOffset, &records, 0,
-                                     nullptr);
-    str->device()->seek(savedPos);
-    if (!intact) {
-        reportCorruption(QStringLiteral("damaged offer list"));
+    if (!d->readOffers(this, serviceTypeOffset, serviceOffersOffset, &records))
         return offsets;
-    }
     offsets.reserve(records.size());
     for (const OfferRecord &record : qAsConst(records))
         offsets.append(record.serviceOffset);

@@ -81,6 +81,8 @@ protected:
 
 private:
     Q_DISABLE_COPY(VServiceFactory)
+    // Reports the damage its walks find.
+    friend class VServiceFactoryPrivate;
 };
 
 #endif

@@ -7,11 +7,23 @@
 
 #include "vcadradict.h"
 
+#include <QVector>
+
 #include <memory>
+
+class VServiceFactory;
 
 class VServiceFactoryPrivate
 {
 public:
+    struct OfferRecord;
+    // The records of the offer run of the type whose entry is at serviceTypeOffset, which starts
+    // serviceOffersOffset bytes into the offer list, leaving the stream where it was; none for a
+    // negative serviceOffersOffset. With testedServiceOffset, the walk stops at that service's
+    // record and *found says whether it met it. False for a damaged run, which is reported.
+    bool readOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset, QVector<OfferRecord> *records,
+                    int testedServiceOffset = 0, bool *found = nullptr) const;
+
     // Absolute stream positions, as stored in the section header; 0 while none is known.
     int offerListOffset = 0;
     int nameDictOffset = 0;
