@@ -388,6 +388,11 @@ bool VBuildCadraPrivate::buildInto(QSaveFile &file, const QString &path, VBuildI
         *stored = writeDatabase(out);
     }
     kept->paths = recorder->stop();
+    kept->digests.clear();
+    if (services) {
+        for (const auto &digest : services->associationDigests())
+            kept->digests.emplace_back(QFile::encodeName(digest.first), digest.second);
+    }
     if (!recorder->complete()) {
         kept->paths.clear();
         qCDebug(lcCadraInputs) << "This build read too many paths to keep them";

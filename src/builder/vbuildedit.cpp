@@ -9,6 +9,8 @@
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vctimetable_p.h"
+#include "vinputfiles_p.h"
+#include "vmimeassociations_p.h"
 #include "vservice.h"
 #include "vservice_p.h"
 
@@ -35,20 +37,22 @@ struct ReaderAt {
     const bool valid;
 };
 
-// Where the service and stamp sections start; false when the factory table lacks either.
-bool sectionsOf(const QByteArray &database, qint64 *services, qint64 *stamps)
+// Where the service and stamp sections start, and the position of the header's list of extra
+// files (after the factory table, the prefixes, the build time, the language, the update
+// signature and the directories with their stamps); false when the table lacks a section.
+bool layoutOf(const QByteArray &database, qint64 *services, qint64 *stamps, qint64 *extraFiles)
 {
     VCadraSpanReader in(database.constData(), database.size());
     qint32 version = 0;
     if (!in.i32(version))
         return false;
-    for (int n = 0; n < VCadraFormat::MaxFactories; ++n) {
+    for (int n = 0;; ++n) {
         qint32 id = 0;
         qint32 offset = 0;
-        if (!in.i32(id))
+        if (n == VCadraFormat::MaxFactories || !in.i32(id))
             return false;
         if (id == VCadraFormat::Terminator)
-            return *services > 0 && *stamps > 0;
+            break;
         if (!in.i32(offset))
             return false;
         if (id == FactoryService)
@@ -56,7 +60,36 @@ bool sectionsOf(const QByteArray &database, qint64 *services, qint64 *stamps)
         else if (id == FactoryCTime)
             *stamps = offset;
     }
-    return false;
+    quint32 directories = 0;
+    if (!in.skipString() || !in.skipBytes(8) || !in.skipString() || !in.skipBytes(4) || !in.count(directories, 4 + 8))
+        return false;
+    for (quint32 i = 0; i < directories; ++i) {
+        if (!in.skipString())
+            return false;
+    }
+    if (!in.skipBytes(qint64(directories) * 8))
+        return false;
+    *extraFiles = in.consumed();
+    return *services > 0 && *stamps > 0;
+}
+
+// Where the header keeps the stamp of an extra file; 0 when it lists no such file.
+qint64 extraFileStampPosition(const QByteArray &database, qint64 extraFiles, const QString &file)
+{
+    ReaderAt names(database, extraFiles);
+    quint32 count = 0;
+    if (!names.valid || !names.reader.count(count, 4 + 8))
+        return 0;
+    quint32 found = count;
+    for (quint32 i = 0; i < count; ++i) {
+        bool same = false;
+        if (!names.reader.stringEquals(file, same))
+            return 0;
+        if (same && found == count)
+            found = i;
+    }
+    const qint64 at = extraFiles + names.reader.consumed() + qint64(found) * 8;
+    return found < count && at + 8 <= database.size() ? at : 0;
 }
 
 // The bytes [begin, end) of the service record stored for an entry path; begin stays 0 when the
@@ -158,17 +191,21 @@ QByteArray recordNow(const VService::Ptr &service, const QByteArray &database, q
 }
 } // namespace
 
-bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &changed, VPathList &paths, QString *why)
+bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept, QString *why)
 {
     qint64 services = 0;
     qint64 stamps = 0;
-    if (!sectionsOf(database, &services, &stamps)) {
+    qint64 extraFiles = 0;
+    if (!layoutOf(database, &services, &stamps, &extraFiles)) {
         *why = QStringLiteral("the database lacks the service or the stamp section");
         return false;
     }
+    // A file stamp of the stamp table (quint32), or an extra file's modification time in the
+    // header (qint64).
     struct Edit {
         qint64 at;
-        quint32 stamp;
+        bool inHeader;
+        qint64 value;
     };
     std::vector<Edit> edits;
     // What is read here is what a full build would read of these files; their new states are
@@ -180,6 +217,21 @@ bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &chan
             *why = QLatin1Char('"') + file + QLatin1String("\" ") + QLatin1String(what);
             return false;
         };
+        const auto digest = std::find_if(kept.digests.cbegin(), kept.digests.cend(),
+                                         [&native](const std::pair<QByteArray, quint64> &d) { return d.first == native; });
+        if (digest != kept.digests.cend()) {
+            // The header lists the association files there are.
+            const VInputFiles::Info info(file);
+            if (!info.isFile())
+                return reaches("is gone");
+            const qint64 at = extraFileStampPosition(database, extraFiles, file);
+            if (at == 0)
+                return reaches("is not in the header of the database");
+            if (MimeAssociationsReader::digestOf(file) != digest->second)
+                return reaches("gives other associations");
+            edits.push_back({at, true, info.modifiedMs()});
+            continue;
+        }
         if (!isApplicationFile(file))
             return reaches("is no application file");
         const qint64 stampAt = stampPosition(database, stamps, VCTimeTable::key(file, "apps"));
@@ -202,7 +254,7 @@ bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &chan
             return reaches("gives no service any more");
         if (usable && recordNow(service, database, begin) != QByteArray::fromRawData(database.constData() + begin, int(end - begin)))
             return reaches("gives another record");
-        edits.push_back({stampAt, stamp});
+        edits.push_back({stampAt, false, stamp});
     }
     const VPathList reread = recorder.stop();
     if (!recorder.complete()) {
@@ -210,8 +262,14 @@ bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &chan
         return false;
     }
 
-    for (const Edit &edit : edits)
-        qToBigEndian<quint32>(edit.stamp, reinterpret_cast<uchar *>(database.data() + edit.at));
+    for (const Edit &edit : edits) {
+        uchar *at = reinterpret_cast<uchar *>(database.data() + edit.at);
+        if (edit.inHeader)
+            qToBigEndian<qint64>(edit.value, at);
+        else
+            qToBigEndian<quint32>(quint32(edit.value), at);
+    }
+    VPathList &paths = kept.paths;
     QHash<QByteArray, const VPathState *> newStates;
     newStates.reserve(int(reread.size()));
     for (const auto &path : reread)

@@ -6,26 +6,27 @@
 #ifndef VBUILDEDIT_P_H
 #define VBUILDEDIT_P_H
 
-#include "vinputrecorder_p.h"
+#include "vbuildinputs_p.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <vector>
 
-// Most changes a rebuild meets leave every record as it was: a package installed again, a file
-// touched, a comment edited. A full build of such a change writes the previous database again
-// with only the changed files' stamps moved; finding that out takes reading the changed files,
-// not building all the others.
+// Most changes a rebuild meets leave every record and offer as it was: a package installed
+// again, a file touched, a comment edited. A full build of such a change writes the previous
+// database again with only the changed files' stamps moved; finding that out takes reading the
+// changed files, not building all the others.
 namespace VBuildEdit
 {
 // database: the bytes the previous build wrote, whose checksum the caller has checked; changed:
-// the paths that build read whose state has changed since; paths: the paths that build read,
-// with their states then. When every change is an application file that still gives the record
-// it gave then, database becomes the bytes a full build would write now (but for the build
-// time), paths gets the states the changed files were read in, and true is returned. Otherwise
-// nothing changes, and why says which change reaches further.
-bool apply(QByteArray &database, const std::vector<QByteArray> &changed, VPathList &paths, QString *why);
+// the paths that build read whose state has changed since; kept: what that build kept of its
+// inputs. When every change is an application file that still gives the record it gave then,
+// or an association file that still gives the offers it gave, database becomes the bytes a full
+// build would write now (but for the build time), kept's paths get the states the changed files
+// were read in, and true is returned. Otherwise nothing changes, and why says which change
+// reaches further.
+bool apply(QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept, QString *why);
 }
 
 #endif

@@ -31,9 +31,11 @@
 namespace
 {
 constexpr quint32 Magic = 0x5642494e; // "VBIN"
-constexpr quint32 Format = 2;
+constexpr quint32 Format = 3;
 // Bytes of one path record besides its name: the name's length and the state's six fields.
 constexpr qint64 PathRecordBytes = 4 + 8 + 8 + 4 + 8 + 8 + 8;
+// Bytes of one digest record besides its file's name: the name's length and the digest.
+constexpr qint64 DigestRecordBytes = 4 + 8;
 // A build of 50,000 files notes some 200,000 paths, about 25 MiB; a larger file is damage.
 constexpr qint64 MaxInputsFileSize = 256 * 1024 * 1024;
 // Below these many paths or words one thread is done before several have started.
@@ -303,7 +305,8 @@ quint64 VBuildInputs::withoutBytes(quint64 sum, const char *data, qint64 size, q
     return sum;
 }
 
-bool VBuildInputs::save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths)
+bool VBuildInputs::save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths,
+                        const DigestList &digests)
 {
     const DatabaseIdentity id = identityOf(databasePath);
     if (id.size < 0)
@@ -325,6 +328,11 @@ bool VBuildInputs::save(const QString &databasePath, quint64 databaseChecksum, c
         put<qint64>(bytes, s.modifiedNs);
         put<qint64>(bytes, s.changedNs);
     }
+    put<quint32>(bytes, quint32(digests.size()));
+    for (const auto &digest : digests) {
+        putBytes(bytes, digest.first);
+        put<quint64>(bytes, digest.second);
+    }
     put<quint64>(bytes, VBuildInputs::checksum(bytes.constData(), bytes.size()));
     return writeReplacing(fileFor(databasePath), bytes);
 }
@@ -345,6 +353,7 @@ bool VBuildInputs::saveAgain(const QString &databasePath, Kept &kept)
 bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
 {
     kept->paths.clear();
+    kept->digests.clear();
     QFile file(fileFor(databasePath));
     if (!file.open(QIODevice::ReadOnly)) { // not a build input: what the last build kept
         *why = QStringLiteral("no inputs were kept with the database");
@@ -410,9 +419,25 @@ bool VBuildInputs::load(const QString &databasePath, Kept *kept, QString *why)
         }
         kept->paths.emplace_back(std::move(path), s);
     }
-    // Every build reads something, and the records end where the file does.
-    if (count == 0 || in.left() != 0) {
+    const quint32 digests = in.get<quint32>();
+    if (!in.ok() || qint64(digests) > in.left() / DigestRecordBytes) {
         kept->paths.clear();
+        *why = damaged;
+        return false;
+    }
+    kept->digests.clear();
+    kept->digests.reserve(digests);
+    for (quint32 i = 0; i < digests; ++i) {
+        QByteArray path = in.bytes();
+        const quint64 digest = in.get<quint64>();
+        if (!in.ok() || path.isEmpty())
+            break;
+        kept->digests.emplace_back(std::move(path), digest);
+    }
+    // Every build reads something, and the records end where the file does.
+    if (count == 0 || kept->digests.size() != digests || in.left() != 0) {
+        kept->paths.clear();
+        kept->digests.clear();
         *why = damaged;
         return false;
     }

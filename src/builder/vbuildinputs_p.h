@@ -25,8 +25,9 @@
 // The file beside the database, "<database>.inputs", in stream order (big-endian):
 // magic, format, the environment, the database's device, inode, size, modification time and
 // checksum as they were after it was written, the number of paths, then per path its local
-// 8-bit name and its state, and last a checksum of all that. It is read as untrusted bytes:
-// counts are checked first.
+// 8-bit name and its state, the number of digests, then per digest the local 8-bit name of its
+// file and its value, and last a checksum of all that. It is read as untrusted bytes: counts
+// are checked first.
 class VBuildInputs
 {
 public:
@@ -34,8 +35,15 @@ public:
 
     // What the previous build kept: its paths, and the file as it was read, which a build that
     // writes the same database again keeps once more with only the database's identity changed.
+    // Some files change far more often than what the build takes from them (an association file
+    // gets a comment, a default for a type that no service handles): for those the build keeps a
+    // digest of what it took, by name, which tells a later build whether a change reaches more
+    // than the file's stamp.
+    using DigestList = std::vector<std::pair<QByteArray, quint64>>;
+
     struct Kept {
         PathList paths;
+        DigestList digests;
         quint64 checksum = 0;
         QByteArray file;
         int identityAt = 0;
@@ -61,7 +69,8 @@ public:
 
     // Replaces the file beside the database; false when it cannot be written. It is not synced:
     // after a crash a damaged or older file only costs a full build.
-    static bool save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths);
+    static bool save(const QString &databasePath, quint64 databaseChecksum, const PathList &paths,
+                     const DigestList &digests = DigestList());
     static bool saveAgain(const QString &databasePath, Kept &kept);
     // Removes the temporary files that builders killed while saving left beside the database.
     // Only for the holder of the build lock: no other builder of this database is writing one.

@@ -103,8 +103,8 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
     if (!keptInputsCurrent(path, database, kept, &why)) {
         QString whyNotEdited;
         if (!changedInputs.empty() && editPreviousDatabase(path, database, kept, &whyNotEdited)) {
-            qCDebug(lcCadraInputs) << "The files that changed give the records they gave: writing the database again "
-                                      "with their new stamps";
+            qCDebug(lcCadraInputs) << "The files that changed give the records and offers they gave: writing the database "
+                                      "again with their new stamps";
             previousEdited = true;
             return true;
         }
@@ -153,7 +153,7 @@ bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, QByteArray *d
         *why = QStringLiteral("the database is not what the last build wrote");
         return false;
     }
-    if (!VBuildEdit::apply(*database, changedInputs, kept->paths, why))
+    if (!VBuildEdit::apply(*database, changedInputs, *kept, why))
         return false;
     changedInputs.clear();
     kept->checksum = databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size());
@@ -196,7 +196,8 @@ void VBuildCadraPrivate::keepInputs(const QString &path, VBuildInputs::Kept &kep
             keep = false;
     }
     if (keep)
-        keep = again ? VBuildInputs::saveAgain(path, kept) : VBuildInputs::save(path, kept.checksum, kept.paths);
+        keep = again ? VBuildInputs::saveAgain(path, kept)
+                     : VBuildInputs::save(path, kept.checksum, kept.paths, kept.digests);
     if (!keep)
         QFile::remove(VBuildInputs::fileFor(path));
 }

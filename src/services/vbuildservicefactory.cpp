@@ -307,7 +307,9 @@ void VBuildServiceFactory::collectOffers()
         }
     }
 
-    MimeAssociationsReader(m_offerTable, this).readAll();
+    MimeAssociationsReader associations(m_offerTable, this);
+    associations.readAll();
+    m_associationDigests = associations.digests();
     // Removing a service from a type it lists acts as if its file did not list that type: a
     // subtype it lists too is then its own to offer.
     const auto isRemoved = [this](const QString &typeName, int service) {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
 #include <vector>
 #include <QVector>
 
@@ -55,6 +56,8 @@ public:
 
     // The services and the offers collected so far, for tests and the builder's report.
     const OfferTable &offerTable() const;
+    // The association files finishServices() read, with the digest of what it took from each.
+    const std::vector<std::pair<QString, quint64>> &associationDigests() const { return m_associationDigests; }
 
     void save(QDataStream &str) override;
     void saveHeader(QDataStream &str) override;
@@ -80,6 +83,7 @@ private:
     QVector<VService::Ptr> m_rankedServices;
     QHash<const VService *, int> m_serviceRanks;
     OfferTable m_offerTable;
+    std::vector<std::pair<QString, quint64>> m_associationDigests;
     VBuildServiceTypeFactory *const m_serviceTypeFactory;
     VBuildMimeTypeFactory *const m_mimeTypeFactory;
     VBuildServiceGroupFactory *const m_serviceGroupFactory;

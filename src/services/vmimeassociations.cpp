@@ -31,7 +31,45 @@ const QString mainFileName()
 {
     return QStringLiteral("mimeapps.list");
 }
+
+// Every group the reader may take something from, whatever the file.
+const char *const ReadGroups[] = {"Added Associations", "Removed Associations", "Added VYN Service Associations",
+                                  "Removed VYN Service Associations", "Default Applications"};
+
+// FNV-1a over the UTF-16 code units, each string ended by a unit no key or value holds.
+void addToDigest(quint64 &digest, const QString &text)
+{
+    constexpr quint64 Prime = 0x100000001b3ULL;
+    for (const QChar c : text) {
+        digest = (digest ^ c.unicode()) * Prime;
+        digest = (digest ^ (c.unicode() >> 8)) * Prime;
+    }
+    digest = (digest ^ 0xFFFFu) * Prime;
+}
 } // namespace
+
+quint64 MimeAssociationsReader::digestOf(const QString &path)
+{
+    return digestOf(VConfig(path, VConfig::SimpleConfig, QStandardPaths::GenericConfigLocation));
+}
+
+quint64 MimeAssociationsReader::digestOf(const VConfig &config)
+{
+    quint64 digest = 0xcbf29ce484222325ULL;
+    for (const char *name : ReadGroups) {
+        const VConfigGroup group = config.group(name);
+        addToDigest(digest, QLatin1String(name));
+        const QStringList keys = group.keyList();
+        for (const QString &key : keys) {
+            addToDigest(digest, key);
+            const QStringList values = group.readXdgListEntry(key);
+            for (const QString &value : values)
+                addToDigest(digest, value);
+            digest = (digest ^ 0xFFFEu) * 0x100000001b3ULL;
+        }
+    }
+    return digest;
+}
 
 MimeAssociationsReader::MimeAssociationsReader(OfferTable &offerTable, VServiceFactory *serviceFactory)
     : m_offerTable(offerTable)
@@ -93,6 +131,9 @@ void MimeAssociationsReader::readAll()
 void MimeAssociationsReader::readFile(const QString &path, int basePreference)
 {
     const VConfig config(path, VConfig::SimpleConfig, QStandardPaths::GenericConfigLocation);
+    // Of the very bytes read here, so that a later build can tell a change of the file that gives
+    // other offers from one that gives the same.
+    m_digests.emplace_back(path, digestOf(config));
     // Only the shared file may add or remove associations; desktop-specific ones just pick defaults.
     if (path.endsWith(QLatin1Char('/') + mainFileName())) {
         // A configuration directory's file speaks for every desktop file.

@@ -11,7 +11,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 class OfferTable;
+class VConfig;
 class VConfigGroup;
 class VServiceFactory;
 
@@ -46,11 +50,22 @@ public:
     // the number of directories for a file in none of them.
     static int dataDirectoryOf(const VService::Ptr &service, const QStringList &dataDirs);
 
+    // A number for what the reader takes from the association file at path: the keys of its
+    // groups in their order, with their lists. Files that differ in nothing else (comments,
+    // blank lines, the order of groups, the spelling of a list) give the same offers and the
+    // same number.
+    static quint64 digestOf(const QString &path);
+    // The files readAll() read, each with the digest of what it took from it, in reading order.
+    const std::vector<std::pair<QString, quint64>> &digests() const { return m_digests; }
+
 private:
+    static quint64 digestOf(const VConfig &config);
+
     OfferTable &m_offerTable;
     VServiceFactory *const m_serviceFactory;
     // The generic data directories, most important first.
     const QStringList m_dataDirs;
+    std::vector<std::pair<QString, quint64>> m_digests;
 };
 
 #endif

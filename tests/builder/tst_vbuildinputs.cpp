@@ -28,7 +28,8 @@ namespace
 const char FastPathLine[] = "Nothing the last build read has changed: writing its database again";
 const char BuildLine[] = "Building again: ";
 const char NoInputs[] = "no inputs were kept with the database";
-const char EditLine[] = "The files that changed give the records they gave: writing the database again with their new stamps";
+const char EditLine[] =
+    "The files that changed give the records and offers they gave: writing the database again with their new stamps";
 
 // What the kept inputs say of the database, and what a reader's rebuild would change.
 struct FileIdentity {
@@ -654,7 +655,7 @@ private Q_SLOTS:
                })
             << damaged << alpha << alphaName << alphaName << true;
         QTest::newRow("inputs of another format version")
-            << Mutation([](Tree &t) { t.editInputs([](QByteArray &bytes, const InputsLayout &) { putWord(bytes, 4, 3); }); })
+            << Mutation([](Tree &t) { t.editInputs([](QByteArray &bytes, const InputsLayout &) { putWord(bytes, 4, 2); }); })
             << otherFormat << alpha << alphaName << alphaName << true;
         QTest::newRow("inputs announce a huge count")
             << Mutation([](Tree &t) {
@@ -906,8 +907,8 @@ private Q_SLOTS:
 
     // A rebuild after a change writes what a full build of the changed files writes, byte for
     // byte but the build time, whichever way it takes: editing the stamps of the previous
-    // database when the changed files give the records they gave, building otherwise. Either
-    // way it keeps inputs that let the next build take the shortcut.
+    // database when the changed files give the records and offers they gave, building
+    // otherwise. Either way it keeps inputs that let the next build take the shortcut.
     void rebuildWritesTheBytesOfAFullBuild_data()
     {
         QTest::addColumn<Mutation>("setup"); // before the first build
@@ -958,7 +959,22 @@ private Q_SLOTS:
             << false;
         QTest::newRow("target of a linked application edited") << Mutation() << append("elsewhere/linked.desktop", "# a note\n") << true;
         QTest::newRow("plugin service touched") << Mutation() << touch("dd/vservices5/plug.desktop") << false;
-        QTest::newRow("comment added to mimeapps.list") << Mutation() << append("cd/mimeapps.list", "# a note\n") << false;
+        QTest::newRow("comment added to mimeapps.list") << Mutation() << append("cd/mimeapps.list", "# a note\n") << true;
+        QTest::newRow("group added to mimeapps.list that no one reads")
+            << Mutation() << append("cd/mimeapps.list", "[Unrelated]\ntext/plain=beta.desktop;\n") << true;
+        QTest::newRow("list in mimeapps.list spelled otherwise")
+            << Mutation() << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "alpha.desktop;", "alpha.desktop"); }) << true;
+        QTest::newRow("mimeapps.list and an application edited alike") << Mutation() << Mutation([append](Tree &t) {
+            append("cd/mimeapps.list", "\n")(t);
+            append("dd/applications/beta.desktop", "# a note\n")(t);
+        }) << true;
+        QTest::newRow("association file of nothing but comments removed")
+            << Mutation([](Tree &t) { t.write("cd/test-mimeapps.list", "# nothing yet\n"); })
+            << Mutation([](Tree &t) { QFile::remove(t.path("cd/test-mimeapps.list")); }) << false;
+        QTest::newRow("desktop's own association file added")
+            << Mutation() << Mutation([](Tree &t) { t.write("cd/test-mimeapps.list", "# nothing yet\n"); }) << false;
+        QTest::newRow("association removed in mimeapps.list")
+            << Mutation() << append("cd/mimeapps.list", "[Removed Associations]\ntext/plain=beta.desktop;\n") << false;
         QTest::newRow("default application changed in mimeapps.list") << Mutation() << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "text/plain=alpha.desktop;", "text/plain=beta.desktop;"); })
             << false;
         QTest::newRow("menu file changed") << Mutation() << Mutation([](Tree &t) { t.replace("cd/menus/applications.menu", "<Name>Tools</Name>", "<Name>Gadgets</Name>"); })
