@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Every path a real build touches, as strace sees it, is among the inputs the build kept beside
 // its database, unless it provably cannot change what the build writes. A path the build reads
-// without noting it lets the next incremental build write a stale database again.
+// without noting it lets the next incremental build write a stale database again. Build code
+// asks the file system through VInputFiles, which records as it answers (check-input-files.sh
+// sees to that); this catches what that check cannot see: what Qt and the C library read on the
+// build's behalf, and a question asked in a way the check does not know.
 #include "vtestenvironment.h"
 
 #include "vbuildinputs_p.h"
@@ -19,7 +22,6 @@
 #include <QTest>
 #include <QVector>
 
-#include <cctype>
 #include <sys/stat.h>
 
 namespace
@@ -40,152 +42,27 @@ struct Touch {
     bool listed = false;
 };
 
-// Undoes strace's quoting of a string or of the path it prints after a descriptor.
-QByteArray unquote(const QByteArray &s)
+// What strace -xx prints for a name.
+QByteArray hex(const QByteArray &name)
 {
     QByteArray out;
-    out.reserve(s.size());
-    for (int i = 0; i < s.size(); ++i) {
-        const char c = s.at(i);
-        if (c != '\\' || i + 1 == s.size()) {
-            out += c;
-            continue;
-        }
-        const char e = s.at(++i);
-        switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'v': out += '\v'; break;
-        case 'f': out += '\f'; break;
-        case 'x': {
-            int value = 0;
-            for (int digits = 0; digits < 2 && i + 1 < s.size() && isxdigit(uchar(s.at(i + 1))); ++digits) {
-                const char h = char(tolower(uchar(s.at(++i))));
-                value = value * 16 + (h <= '9' ? h - '0' : h - 'a' + 10);
-            }
-            out += char(value);
-            break;
-        }
-        default:
-            if (e >= '0' && e <= '7') {
-                int value = e - '0';
-                for (int digits = 1; digits < 3 && i + 1 < s.size() && s.at(i + 1) >= '0' && s.at(i + 1) <= '7'; ++digits)
-                    value = value * 8 + (s.at(++i) - '0');
-                out += char(value);
-            } else {
-                out += e; // \" and \\ and any other escaped character
-            }
-        }
-    }
+    for (const char c : name)
+        out += "\\x" + QByteArray(1, c).toHex();
     return out;
 }
 
-// Splits "name(arg, arg, ...) = result" into the call's name and its top-level arguments.
-// Quotes, brackets, braces and the "<path>" strace prints after a descriptor (where it escapes
-// '<' and '>') are kept whole.
-bool splitCall(const QByteArray &text, QByteArray *name, QList<QByteArray> *args, QByteArray *result)
+// With -xx, strace prints every byte of a string, and of the path it shows after a descriptor,
+// as \xHH: no name can be mistaken for the syntax around it.
+QString decodedName(const QString &hex)
 {
-    const int open = text.indexOf('(');
-    if (open <= 0)
-        return false;
-    *name = text.left(open);
-    for (char c : *name) {
-        if (!isalnum(uchar(c)) && c != '_')
-            return false;
-    }
-    args->clear();
-    int depth = 0;
-    int start = open + 1;
-    bool quoted = false;
-    bool angled = false;
-    for (int i = open + 1; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (quoted || angled) {
-            if (c == '\\')
-                ++i;
-            else if ((quoted && c == '"') || (angled && c == '>'))
-                quoted = angled = false;
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-        } else if (c == '<' && i > 0 && (isdigit(uchar(text.at(i - 1))) || text.at(i - 1) == 'D')) {
-            angled = true;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        } else if (c == ')' && depth > 0) {
-            --depth;
-        } else if (c == ')' || (c == ',' && depth == 0)) {
-            const QByteArray arg = text.mid(start, i - start).trimmed();
-            if (!arg.isEmpty() || c == ',')
-                args->append(arg);
-            start = i + 1;
-            if (c == ')') {
-                const int eq = text.indexOf('=', i);
-                *result = eq < 0 ? QByteArray() : text.mid(eq + 1).trimmed();
-                return true;
-            }
-        }
-    }
-    return false;
+    return QFile::decodeName(QByteArray::fromHex(hex.toLatin1().replace("\\x", "")));
 }
 
-// The path strace printed after a descriptor ("3</usr/share/mime>", "AT_FDCWD</work>"); null
-// for anything else.
-QString descriptorPath(const QByteArray &arg)
+// Calls whose strings after the first are no path: what readlink() read, an attribute's name
+// and value.
+bool onlyFirstStringIsAPath(const QByteArray &call)
 {
-    static const QRegularExpression fd(QStringLiteral("^(?:AT_FDCWD|-?[0-9]+)<(.*)>(?:\\(deleted\\))?$"),
-                                       QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = fd.match(QString::fromLatin1(arg));
-    if (!m.hasMatch())
-        return QString();
-    return QFile::decodeName(unquote(m.captured(1).toLatin1()));
-}
-
-// The value of a string argument; null for anything else (NULL, a pointer, a number).
-QString stringArgument(const QByteArray &arg)
-{
-    if (arg.size() < 2 || !arg.startsWith('"'))
-        return QString();
-    const int end = arg.lastIndexOf('"');
-    if (end <= 0)
-        return QString();
-    const QString value = QFile::decodeName(unquote(arg.mid(1, end - 1)));
-    return value.isNull() ? QStringLiteral("") : value;
-}
-
-// The path arguments of each call that takes one: the index of the descriptor a relative
-// name is taken from (-1: the current directory) and the index of the name (-1: the
-// descriptor's own file).
-struct PathArg {
-    int dirfd;
-    int name;
-};
-
-const QHash<QByteArray, QVector<PathArg>> &pathArguments()
-{
-    static const QHash<QByteArray, QVector<PathArg>> table = {
-        {"open", {{-1, 0}}},        {"creat", {{-1, 0}}},       {"openat", {{0, 1}}},       {"openat2", {{0, 1}}},
-        {"stat", {{-1, 0}}},        {"lstat", {{-1, 0}}},       {"stat64", {{-1, 0}}},      {"lstat64", {{-1, 0}}},
-        {"newfstatat", {{0, 1}}},   {"fstatat64", {{0, 1}}},    {"statx", {{0, 1}}},        {"access", {{-1, 0}}},
-        {"faccessat", {{0, 1}}},    {"faccessat2", {{0, 1}}},   {"readlink", {{-1, 0}}},    {"readlinkat", {{0, 1}}},
-        {"execve", {{-1, 0}}},      {"execveat", {{0, 1}}},     {"chdir", {{-1, 0}}},       {"chroot", {{-1, 0}}},
-        {"mkdir", {{-1, 0}}},       {"mkdirat", {{0, 1}}},      {"rmdir", {{-1, 0}}},       {"unlink", {{-1, 0}}},
-        {"unlinkat", {{0, 1}}},     {"rename", {{-1, 0}, {-1, 1}}}, {"renameat", {{0, 1}, {2, 3}}},
-        {"renameat2", {{0, 1}, {2, 3}}}, {"link", {{-1, 0}, {-1, 1}}}, {"linkat", {{0, 1}, {2, 3}}},
-        {"symlink", {{-1, 1}}},     {"symlinkat", {{1, 2}}},    {"chmod", {{-1, 0}}},       {"fchmodat", {{0, 1}}},
-        {"chown", {{-1, 0}}},       {"lchown", {{-1, 0}}},      {"fchownat", {{0, 1}}},     {"utime", {{-1, 0}}},
-        {"utimes", {{-1, 0}}},      {"utimensat", {{0, 1}}},    {"futimesat", {{0, 1}}},    {"truncate", {{-1, 0}}},
-        {"statfs", {{-1, 0}}},      {"mknod", {{-1, 0}}},       {"mknodat", {{0, 1}}},      {"getxattr", {{-1, 0}}},
-        {"lgetxattr", {{-1, 0}}},   {"listxattr", {{-1, 0}}},   {"llistxattr", {{-1, 0}}},  {"setxattr", {{-1, 0}}},
-        {"lsetxattr", {{-1, 0}}},   {"removexattr", {{-1, 0}}}, {"lremovexattr", {{-1, 0}}},
-        {"inotify_add_watch", {{-1, 1}}}, {"name_to_handle_at", {{0, 1}}},
-        {"getdents64", {{0, -1}}},  {"getdents", {{0, -1}}},    {"fchdir", {{0, -1}}},
-    };
-    return table;
+    return call.startsWith("readlink") || call.endsWith("xattr");
 }
 
 QString joined(const QString &base, const QString &name)
@@ -197,72 +74,70 @@ QString joined(const QString &base, const QString &name)
     return QDir::cleanPath(base + QLatin1Char('/') + name);
 }
 
-// The calls of a log written by "strace -f -y", with the path each one names made absolute:
-// against the descriptor strace shows, or the current directory, which starts as cwd and
-// follows chdir() and fchdir(). Lines that are no call are put in unparsed.
+// The calls of a log written by "strace -f -xx -y", with the path each one names made absolute:
+// every string argument is a path, taken from the descriptor strace shows just before it (the
+// *at() calls) or else from the current directory, which starts as cwd and follows chdir() and
+// fchdir(). A call given only a descriptor names the descriptor's file. Lines that are no call
+// are put in unparsed.
 QVector<Touch> parseLog(const QByteArray &log, QString cwd, QStringList *unparsed)
 {
+    static const QRegularExpression callPattern(QStringLiteral("^(\\w+)\\((.*)\\)\\s+=\\s+(.*)$"));
+    // A descriptor with its path, or a string; the lists of execve() are arguments, not paths.
+    static const QRegularExpression argPattern(
+        QStringLiteral("(?:(?:AT_FDCWD|-?\\d+)<((?:\\\\x[0-9a-f]{2})*)>(?:\\(deleted\\))?)|\"((?:\\\\x[0-9a-f]{2})*)\"|\\[[^\\]]*\\]"));
     QVector<Touch> touches;
     int order = 0;
     const auto handle = [&](const QByteArray &pid, const QByteArray &text) {
         const QByteArray line = pid.isEmpty() ? text : pid + ' ' + text;
-        QByteArray call;
-        QList<QByteArray> args;
-        QByteArray result;
-        if (!splitCall(text, &call, &args, &result)) {
+        const QRegularExpressionMatch call = callPattern.match(QString::fromLatin1(text));
+        if (!call.hasMatch()) {
             unparsed->append(QString::fromLocal8Bit(line));
             return;
         }
         ++order;
-        QVector<PathArg> pathArgs = pathArguments().value(call);
-        if (!pathArguments().contains(call)) {
-            // A call this table does not know: every string it was given is taken for a path,
-            // so that nothing escapes the audit unseen.
-            for (int i = 0; i < args.size(); ++i) {
-                if (!stringArgument(args.at(i)).isNull())
-                    pathArgs.append({-1, i});
+        Touch touch;
+        touch.call = call.captured(1).toLatin1();
+        touch.line = line;
+        touch.order = order;
+        touch.listed = touch.call.startsWith("getdents");
+        const QString args = call.captured(2);
+        QString descriptor; // the path of the descriptor just before, null after anything else
+        int descriptors = 0;
+        bool named = false;
+        for (auto it = argPattern.globalMatch(args); it.hasNext();) {
+            const QRegularExpressionMatch arg = it.next();
+            if (arg.capturedStart(1) >= 0) {
+                descriptor = decodedName(arg.captured(1));
+                ++descriptors;
+                continue;
             }
-        }
-        for (const PathArg &arg : qAsConst(pathArgs)) {
-            if (qMax(arg.dirfd, arg.name) >= args.size()) {
-                unparsed->append(QString::fromLocal8Bit(line));
-                return;
+            const QString name = arg.capturedStart(2) < 0 ? QString() : decodedName(arg.captured(2));
+            if (arg.capturedStart(2) < 0 || (named && onlyFirstStringIsAPath(touch.call)) || (name.isEmpty() && descriptor.isNull())) {
+                named = named || arg.capturedStart(2) >= 0;
+                descriptor.clear();
+                continue;
             }
-        }
-        const bool succeeded = !result.startsWith('-') && !result.startsWith('?');
-        for (const PathArg &arg : qAsConst(pathArgs)) {
-            QString base = cwd;
-            if (arg.dirfd >= 0) {
-                base = descriptorPath(args.at(arg.dirfd));
-                if (base.isEmpty()) {
-                    unparsed->append(QString::fromLocal8Bit(line));
-                    continue;
-                }
-            }
-            QString name;
-            if (arg.name >= 0) {
-                name = stringArgument(args.at(arg.name));
-                // NULL, as utimensat() takes for the descriptor's own file.
-                if (name.isNull())
-                    name = QStringLiteral("");
-                if (arg.dirfd < 0 && name.isEmpty())
-                    continue;
-            }
-            Touch touch;
-            touch.call = call;
-            touch.path = joined(base, name);
-            touch.line = line;
-            touch.order = order;
-            touch.listed = call == "getdents64" || call == "getdents";
-            touch.resolving = call == "lstat" || call == "lstat64" || call == "readlink" || call == "readlinkat"
-                || (!name.isEmpty() && (call == "newfstatat" || call == "fstatat64" || call == "statx")
+            touch.path = joined(descriptor.isNull() ? cwd : descriptor, name);
+            touch.resolving = touch.call.startsWith("lstat") || touch.call.startsWith("readlink")
+                || (!name.isEmpty() && (touch.call == "newfstatat" || touch.call == "fstatat64" || touch.call == "statx")
                     && text.contains("AT_SYMLINK_NOFOLLOW"))
-                || ((call == "access" || call == "faccessat" || call == "faccessat2") && name.endsWith(QLatin1Char('/'))
-                    && text.contains("F_OK"));
+                || (touch.call.contains("access") && name.endsWith(QLatin1Char('/')) && text.contains("F_OK"));
             touches.append(touch);
-            if (succeeded && (call == "chdir" || call == "fchdir"))
-                cwd = touch.path;
+            named = true;
+            descriptor.clear();
         }
+        // A descriptor strace could not name would hide where a name is taken from.
+        if (args.count(QLatin1Char('<')) != descriptors) {
+            unparsed->append(QString::fromLocal8Bit(line));
+            return;
+        }
+        if (!named && !descriptor.isNull()) {
+            touch.path = descriptor;
+            touches.append(touch);
+        }
+        const bool succeeded = !call.captured(3).startsWith(QLatin1Char('-')) && !call.captured(3).startsWith(QLatin1Char('?'));
+        if (succeeded && (touch.call == "chdir" || touch.call == "fchdir"))
+            cwd = touch.path;
     };
 
     // A call another thread interrupted: its first half, by thread id.
@@ -555,8 +430,9 @@ class tst_BuildInputsAudit : public QObject
     bool traceBuild(const QString &strace, const QString &logPath, QString *reason)
     {
         // The calls that name a path, the reading of directory entries, and the change of
-        // directory that relative names depend on. -y prints the path of every descriptor.
-        const QStringList args = {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+        // directory that relative names depend on. -y prints the path of every descriptor, -xx
+        // every byte of it and of every string in hexadecimal.
+        const QStringList args = {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-xx"),
                                   QStringLiteral("-e"), QStringLiteral("trace=%file,getdents64,getdents,fchdir"),
                                   QStringLiteral("-o"), logPath, QStringLiteral(VBUILDCADRA5_EXE),
                                   QStringLiteral("--noincremental")};
@@ -692,53 +568,50 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("log");
         QTest::addColumn<QVector<QByteArray>>("expected"); // "call path [listed|resolving]"
+        // A string and a descriptor's path as strace -xx -y prints them.
+        const auto s = [](const QByteArray &name) { return '"' + hex(name) + '"'; };
+        const auto fd = [](const char *number, const QByteArray &path) { return number + ('<' + hex(path) + '>'); };
+        const QByteArray cwd = fd("AT_FDCWD", "/w");
 
-        QTest::newRow("absolute name") << QByteArray("12 openat(AT_FDCWD</w>, \"/a/b.desktop\", O_RDONLY|O_CLOEXEC) = 3</a/b.desktop>")
+        QTest::newRow("absolute name") << "12 openat(" + cwd + ", " + s("/a/b.desktop") + ", O_RDONLY|O_CLOEXEC) = " + fd("3", "/a/b.desktop")
                                        << QVector<QByteArray>{"openat /a/b.desktop"};
         QTest::newRow("relative name, from the directory strace shows")
-            << QByteArray("12 openat(AT_FDCWD</w/x>, \"tls/libz.so.1\", O_RDONLY|O_CLOEXEC) = -1 ENOENT (No such file or directory)")
+            << "12 openat(" + fd("AT_FDCWD", "/w/x") + ", " + s("tls/libz.so.1") + ", O_RDONLY|O_CLOEXEC) = -1 ENOENT (No such file or directory)"
             << QVector<QByteArray>{"openat /w/x/tls/libz.so.1"};
         QTest::newRow("relative name, from a directory descriptor")
-            << QByteArray("12 newfstatat(7</usr/share/mime>, \"text\", {st_mode=S_IFDIR|0755, st_size=4096, ...}, 0) = 0")
+            << "12 newfstatat(" + fd("7", "/usr/share/mime") + ", " + s("text") + ", {st_mode=S_IFDIR|0755, st_size=4096, ...}, 0) = 0"
             << QVector<QByteArray>{"newfstatat /usr/share/mime/text"};
         QTest::newRow("a descriptor's own file")
-            << QByteArray("12 newfstatat(3</etc/ld.so.cache>, \"\", {st_mode=S_IFREG|0644, st_size=1, ...}, AT_EMPTY_PATH) = 0")
+            << "12 newfstatat(" + fd("3", "/etc/ld.so.cache") + ", " + s("") + ", {st_mode=S_IFREG|0644, st_size=1, ...}, AT_EMPTY_PATH) = 0"
             << QVector<QByteArray>{"newfstatat /etc/ld.so.cache"};
-        QTest::newRow("entries read")
-            << QByteArray("12 getdents64(8</usr/share/mime/model>, 0x55dbe8c66d50 /* 10 entries */, 32768) = 320")
-            << QVector<QByteArray>{"getdents64 /usr/share/mime/model listed"};
+        QTest::newRow("entries read") << "12 getdents64(" + fd("8", "/usr/share/mime/model") + ", 0x55dbe8c66d50 /* 10 entries */, 32768) = 320"
+                                      << QVector<QByteArray>{"getdents64 /usr/share/mime/model listed"};
         QTest::newRow("interrupted by another thread")
-            << QByteArray("12 newfstatat(AT_FDCWD</w>, \"/a/one\",  <unfinished ...>\n"
-                          "13 access(\"/a/two\", R_OK <unfinished ...>\n"
-                          "12 <... newfstatat resumed>{st_mode=S_IFREG|0644, st_size=2, ...}, 0) = 0\n"
-                          "13 <... access resumed>)             = 0\n")
+            << "12 newfstatat(" + cwd + ", " + s("/a/one") + ",  <unfinished ...>\n13 access(" + s("/a/two")
+                + ", R_OK <unfinished ...>\n12 <... newfstatat resumed>{st_mode=S_IFREG|0644, st_size=2, ...}, 0) = 0\n"
+                  "13 <... access resumed>)             = 0\n"
             << QVector<QByteArray>{"newfstatat /a/one", "access /a/two"};
-        QTest::newRow("quoted characters")
-            << QByteArray("12 access(\"/a/caf\\303\\251 \\\"x\\\"\\\\y\\x2c.desktop\", F_OK) = 0")
-            << QVector<QByteArray>{QByteArray("access /a/caf\xc3\xa9 \"x\"\\y,.desktop")};
-        QTest::newRow("a path strace quotes after a descriptor")
-            << QByteArray("12 getdents64(9</a/odd\\x3e, name(1)>, 0x1 /* 3 entries */, 32768) = 72")
-            << QVector<QByteArray>{"getdents64 /a/odd>, name(1) listed"};
+        QTest::newRow("any byte of a name") << "12 getdents64(" + fd("9", "/a/caf\xc3\xa9 \"x\"<\\y>, (1)") + ", 0x1 /* 3 entries */, 32768) = 72"
+                                            << QVector<QByteArray>{QByteArray("getdents64 /a/caf\xc3\xa9 \"x\"<\\y>, (1) listed")};
         QTest::newRow("relative to the current directory, which chdir() moves")
-            << QByteArray("12 access(\"rel\", F_OK) = 0\n12 chdir(\"/elsewhere\") = 0\n12 stat(\"rel//x/\", 0x1) = 0")
+            << "12 access(" + s("rel") + ", F_OK) = 0\n12 chdir(" + s("/elsewhere") + ") = 0\n12 stat(" + s("rel//x/") + ", 0x1) = 0"
             << QVector<QByteArray>{"access /w/rel", "chdir /elsewhere", "stat /elsewhere/rel/x"};
         QTest::newRow("two paths, and a removed file")
-            << QByteArray("12 linkat(AT_FDCWD</w>, \"/proc/self/fd/6\", AT_FDCWD</w>, \"/c/db\", AT_SYMLINK_FOLLOW) = 0\n"
-                          "12 statx(6</c/#123>(deleted), \"\", AT_STATX_SYNC_AS_STAT|AT_EMPTY_PATH, STATX_ALL, {stx_mask=0}) = 0")
+            << "12 linkat(" + cwd + ", " + s("/proc/self/fd/6") + ", " + cwd + ", " + s("/c/db") + ", AT_SYMLINK_FOLLOW) = 0\n12 statx("
+                + fd("6", "/c/#123") + "(deleted), " + s("") + ", AT_STATX_SYNC_AS_STAT|AT_EMPTY_PATH, STATX_ALL, {stx_mask=0}) = 0"
             << QVector<QByteArray>{"linkat /proc/self/fd/6", "linkat /c/db", "statx /c/#123"};
         QTest::newRow("canonicalising")
-            << QByteArray("12 readlink(\"/a\", 0x7ffc, 1023) = -1 EINVAL (Invalid argument)\n"
-                          "12 statx(AT_FDCWD</w>, \"/a/b\", AT_STATX_SYNC_AS_STAT|AT_SYMLINK_NOFOLLOW, STATX_ALL, 0x1) = 0\n"
-                          "12 faccessat2(AT_FDCWD</w>, \"/a/\", F_OK, AT_EACCESS) = 0")
+            << "12 readlink(" + s("/a") + ", " + s("b") + ", 1023) = 1\n12 statx(" + cwd + ", " + s("/a/b")
+                + ", AT_STATX_SYNC_AS_STAT|AT_SYMLINK_NOFOLLOW, STATX_ALL, 0x1) = 0\n12 faccessat2(" + cwd + ", " + s("/a/")
+                + ", F_OK, AT_EACCESS) = 0"
             << QVector<QByteArray>{"readlink /a resolving", "statx /a/b resolving", "faccessat2 /a resolving"};
         QTest::newRow("a call its thread never finished")
-            << QByteArray("12 openat(AT_FDCWD</w>, \"/a/late\", O_RDONLY|O_CLOEXEC <unfinished ...>\n12 +++ killed by SIGKILL +++")
+            << "12 openat(" + cwd + ", " + s("/a/late") + ", O_RDONLY|O_CLOEXEC <unfinished ...>\n12 +++ killed by SIGKILL +++"
             << QVector<QByteArray>{"openat /a/late"};
-        QTest::newRow("an unknown call naming a path")
-            << QByteArray("12 frobnicate(\"/a/new\", 3) = 0")
-            << QVector<QByteArray>{"frobnicate /a/new"};
+        QTest::newRow("an unknown call naming a path") << "12 frobnicate(" + s("/a/new") + ", 3) = 0"
+                                                       << QVector<QByteArray>{"frobnicate /a/new"};
         QTest::newRow("execve: the program, not its arguments")
-            << QByteArray("12 execve(\"/b/tool\", [\"/b/tool\", \"--x\"], 0x7ffd /* 10 vars */) = 0")
+            << "12 execve(" + s("/b/tool") + ", [" + s("/b/tool") + ", " + s("--x") + "], 0x7ffd /* 10 vars */) = 0"
             << QVector<QByteArray>{"execve /b/tool"};
     }
 
