@@ -5,6 +5,7 @@
 #ifndef VBUILDMIMETYPEFACTORY_P_H
 #define VBUILDMIMETYPEFACTORY_P_H
 
+#include "vbuildmimecache_p.h"
 #include "vmimetypefactory.h"
 
 class VBuildMimeTypeFactory : public VMimeTypeFactory
@@ -30,8 +31,12 @@ public:
     // missing, and (re)added to the section.
     MimeTypeEntry::Ptr schemeHandlerEntry(const QString &handler);
 
+    // The MIME database's answers for this build, read while the build walks its files.
+    VBuildMimeCache &mimeCache() { return m_mimeCache; }
+
 private:
     Q_DISABLE_COPY(VBuildMimeTypeFactory)
+    VBuildMimeCache m_mimeCache;
 };
 
 #endif

@@ -35,36 +35,6 @@ static const QString schemeHandlerPrefix()
 
 namespace
 {
-// Every lookup in the MIME database takes its lock and searches its tables, and a build asks
-// for the same few hundred names many thousand times, so the answers are kept for the build.
-class MimeCache
-{
-public:
-    const QMimeType &type(const QString &name)
-    {
-        auto it = m_types.find(name);
-        if (it == m_types.end())
-            it = m_types.insert(name, m_db.mimeTypeForName(name));
-        return *it;
-    }
-    // The canonical name, empty for a name the database does not know.
-    QString canonicalName(const QString &name) { return type(name).name(); }
-    // The canonical names of every ancestor of type, direct or not.
-    const QStringList &ancestors(const QMimeType &type)
-    {
-        auto it = m_ancestors.find(type.name());
-        if (it == m_ancestors.end())
-            it = m_ancestors.insert(type.name(), type.allAncestors());
-        return *it;
-    }
-    const QMimeDatabase &database() const { return m_db; }
-
-private:
-    QMimeDatabase m_db;
-    QHash<QString, QMimeType> m_types;
-    QHash<QString, QStringList> m_ancestors;
-};
-
 // Whether builds on this thread record the changes of their offers.
 thread_local bool t_recordSteps = false;
 } // namespace
@@ -226,7 +196,7 @@ void VBuildServiceFactory::finishServices()
 
 void VBuildServiceFactory::collectOffers()
 {
-    MimeCache mimeCache;
+    VBuildMimeCache &mimeCache = m_mimeTypeFactory->mimeCache();
     // The offers left out because the service lists an ancestor of the type as well.
     struct UnderAncestors {
         QString type;
@@ -331,7 +301,7 @@ void VBuildServiceFactory::collectOffers()
 
 void VBuildServiceFactory::inheritMimeOffers()
 {
-    MimeCache mimeCache;
+    VBuildMimeCache &mimeCache = m_mimeTypeFactory->mimeCache();
     // A type inherits once all its parents have: their lists are then complete, and an offer a
     // parent holds at level n reaches the type at level n + 1. Through several parents the
     // nearest path decides (the table keeps the lower level), so the level counts the steps to
@@ -344,7 +314,7 @@ void VBuildServiceFactory::inheritMimeOffers()
         if (state != Unseen)
             return; // done, or a cycle in the hierarchy, which stops here
         state = Visiting;
-        const QStringList parents = mimeCache.type(name).parentMimeTypes();
+        const QStringList parents = mimeCache.parents(mimeCache.type(name));
         for (const QString &parentName : parents) {
             const QString parent = mimeCache.canonicalName(parentName);
             if (parent.isEmpty() || parent == name)
@@ -373,7 +343,7 @@ void VBuildServiceFactory::inheritMimeOffers()
     // names, so that such types inherit too and their offers stay under the name they were
     // collected with.
     QHash<QString, QString> canonicalNames;
-    const QList<QMimeType> allTypes = mimeCache.database().allMimeTypes();
+    const QList<QMimeType> &allTypes = mimeCache.allTypes();
     for (const QMimeType &type : allTypes) {
         if (type.name() != type.name().toLower())
             canonicalNames.insert(type.name().toLower(), type.name());

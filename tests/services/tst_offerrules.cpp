@@ -107,6 +107,10 @@ private Q_SLOTS:
             << "datadir-scope" << "text/csv" << QStringList{"local.desktop/1025/0", "system.desktop/1000/1"};
         QTest::newRow("the user's data directory comes first, so its file speaks for all")
             << "datadir-scope" << "text/html" << QStringList{"local.desktop/1050/0", "system.desktop/1049/0"};
+
+        // The MIME database gives a name it does not know application/octet-stream as its parent.
+        QTest::newRow("a scheme handler inherits the handlers of any file")
+            << "scheme-handler" << "x-scheme-handler/chrome" << QStringList{"browser.desktop/1/0", "hexviewer.desktop/1/1"};
     }
 
     void storedOffers()

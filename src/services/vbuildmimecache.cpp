@@ -1,0 +1,79 @@
+// SPDX-FileCopyrightText: 2026 The project's authors
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The MIME database's answers a build asks for, read on a helper thread while the build walks its files.
+#include "vbuildmimecache_p.h"
+
+#include "vprocessors_p.h"
+
+VBuildMimeCache::VBuildMimeCache()
+{
+    // On a single processor the thread would only take turns with the build: the answers are
+    // then read when first asked for.
+    if (vusableProcessors() > 1)
+        m_filling = std::thread([this] { fill(); });
+    else
+        fill();
+}
+
+VBuildMimeCache::~VBuildMimeCache()
+{
+    wait();
+}
+
+void VBuildMimeCache::fill()
+{
+    // Only this thread touches the tables until wait() has joined it.
+    m_all = m_db.allMimeTypes();
+    m_types.reserve(m_all.size() * 2);
+    for (const QMimeType &type : qAsConst(m_all)) {
+        // Asked by name like any other lookup: a name that is also another type's alias gives
+        // what the database gives for it.
+        m_types.insert(type.name(), m_db.mimeTypeForName(type.name()));
+        const QStringList aliases = type.aliases();
+        for (const QString &alias : aliases) {
+            if (!m_types.contains(alias))
+                m_types.insert(alias, m_db.mimeTypeForName(alias));
+        }
+        m_parents.insert(type.name(), type.parentMimeTypes());
+        m_ancestors.insert(type.name(), type.allAncestors());
+    }
+}
+
+void VBuildMimeCache::wait()
+{
+    if (m_filling.joinable())
+        m_filling.join();
+}
+
+const QMimeType &VBuildMimeCache::type(const QString &name)
+{
+    wait();
+    auto it = m_types.find(name);
+    if (it == m_types.end())
+        it = m_types.insert(name, m_db.mimeTypeForName(name));
+    return *it;
+}
+
+const QStringList &VBuildMimeCache::parents(const QMimeType &type)
+{
+    wait();
+    auto it = m_parents.find(type.name());
+    if (it == m_parents.end())
+        it = m_parents.insert(type.name(), type.parentMimeTypes());
+    return *it;
+}
+
+const QStringList &VBuildMimeCache::ancestors(const QMimeType &type)
+{
+    wait();
+    auto it = m_ancestors.find(type.name());
+    if (it == m_ancestors.end())
+        it = m_ancestors.insert(type.name(), type.allAncestors());
+    return *it;
+}
+
+const QList<QMimeType> &VBuildMimeCache::allTypes()
+{
+    wait();
+    return m_all;
+}
