@@ -133,17 +133,22 @@ static void setBool(EvalContext &context, bool value)
     context.boolValue = value;
 }
 
-ParseTreeOR::ParseTreeOR(Ptr left, Ptr right)
+ParseTreeBinary::ParseTreeBinary(Ptr left, Ptr right)
     : m_left(std::move(left))
     , m_right(std::move(right))
 {
     setOperands(m_left, m_right);
 }
 
-ParseTreeOR::~ParseTreeOR()
+ParseTreeBinary::~ParseTreeBinary()
 {
     releaseChild(m_left);
     releaseChild(m_right);
+}
+
+ParseTreeOR::ParseTreeOR(Ptr left, Ptr right)
+    : ParseTreeBinary(std::move(left), std::move(right))
+{
 }
 
 bool ParseTreeOR::decidedBy(const EvalContext &first) const
@@ -164,16 +169,8 @@ bool ParseTreeOR::compute(EvalContext &context, EvalContext *operands, int evalu
 }
 
 ParseTreeAND::ParseTreeAND(Ptr left, Ptr right)
-    : m_left(std::move(left))
-    , m_right(std::move(right))
+    : ParseTreeBinary(std::move(left), std::move(right))
 {
-    setOperands(m_left, m_right);
-}
-
-ParseTreeAND::~ParseTreeAND()
-{
-    releaseChild(m_left);
-    releaseChild(m_right);
 }
 
 bool ParseTreeAND::decidedBy(const EvalContext &first) const
@@ -193,17 +190,9 @@ bool ParseTreeAND::compute(EvalContext &context, EvalContext *operands, int eval
 }
 
 ParseTreeCMP::ParseTreeCMP(Ptr left, Ptr right, int op)
-    : m_left(std::move(left))
-    , m_right(std::move(right))
+    : ParseTreeBinary(std::move(left), std::move(right))
     , m_op(op)
 {
-    setOperands(m_left, m_right);
-}
-
-ParseTreeCMP::~ParseTreeCMP()
-{
-    releaseChild(m_left);
-    releaseChild(m_right);
 }
 
 template<typename T>
@@ -287,17 +276,9 @@ bool ParseTreeCMP::compute(EvalContext &context, EvalContext *operands, int) con
 }
 
 ParseTreeIN::ParseTreeIN(Ptr left, Ptr right, bool caseSensitive)
-    : m_left(std::move(left))
-    , m_right(std::move(right))
+    : ParseTreeBinary(std::move(left), std::move(right))
     , m_caseSensitive(caseSensitive)
 {
-    setOperands(m_left, m_right);
-}
-
-ParseTreeIN::~ParseTreeIN()
-{
-    releaseChild(m_left);
-    releaseChild(m_right);
 }
 
 bool ParseTreeIN::compute(EvalContext &context, EvalContext *operands, int) const
@@ -343,17 +324,9 @@ static bool stringOperands(const EvalContext *operands)
 }
 
 ParseTreeMATCH::ParseTreeMATCH(Ptr left, Ptr right, bool caseSensitive)
-    : m_left(std::move(left))
-    , m_right(std::move(right))
+    : ParseTreeBinary(std::move(left), std::move(right))
     , m_caseSensitive(caseSensitive)
 {
-    setOperands(m_left, m_right);
-}
-
-ParseTreeMATCH::~ParseTreeMATCH()
-{
-    releaseChild(m_left);
-    releaseChild(m_right);
 }
 
 bool ParseTreeMATCH::compute(EvalContext &context, EvalContext *operands, int) const
@@ -367,17 +340,9 @@ bool ParseTreeMATCH::compute(EvalContext &context, EvalContext *operands, int) c
 }
 
 ParseTreeSubsequenceMATCH::ParseTreeSubsequenceMATCH(Ptr left, Ptr right, bool caseSensitive)
-    : m_left(std::move(left))
-    , m_right(std::move(right))
+    : ParseTreeBinary(std::move(left), std::move(right))
     , m_caseSensitive(caseSensitive)
 {
-    setOperands(m_left, m_right);
-}
-
-ParseTreeSubsequenceMATCH::~ParseTreeSubsequenceMATCH()
-{
-    releaseChild(m_left);
-    releaseChild(m_right);
 }
 
 bool ParseTreeSubsequenceMATCH::compute(EvalContext &context, EvalContext *operands, int) const
@@ -389,17 +354,9 @@ bool ParseTreeSubsequenceMATCH::compute(EvalContext &context, EvalContext *opera
 }
 
 ParseTreeCALC::ParseTreeCALC(Ptr left, Ptr right, int op)
-    : m_left(std::move(left))
-    , m_right(std::move(right))
+    : ParseTreeBinary(std::move(left), std::move(right))
     , m_op(op)
 {
-    setOperands(m_left, m_right);
-}
-
-ParseTreeCALC::~ParseTreeCALC()
-{
-    releaseChild(m_left);
-    releaseChild(m_right);
 }
 
 static bool isArithmetic(int kind)

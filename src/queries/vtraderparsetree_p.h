@@ -116,114 +116,91 @@ private:
     int m_operandCount = 0;
 };
 
-class ParseTreeOR : public ParseTreeBase
+// A node of two operands, which it owns; they are evaluated in order.
+class ParseTreeBinary : public ParseTreeBase
+{
+public:
+    ~ParseTreeBinary() override;
+    const ParseTreeBase *left() const { return m_left.data(); }
+    const ParseTreeBase *right() const { return m_right.data(); }
+
+protected:
+    ParseTreeBinary(Ptr left, Ptr right);
+
+private:
+    Ptr m_left;
+    Ptr m_right;
+};
+
+class ParseTreeOR : public ParseTreeBinary
 {
 public:
     ParseTreeOR(Ptr left, Ptr right);
-    ~ParseTreeOR() override;
     bool decidedBy(const EvalContext &first) const override;
     bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
-    const ParseTreeBase *left() const { return m_left.data(); }
-    const ParseTreeBase *right() const { return m_right.data(); }
-
-private:
-    Ptr m_left;
-    Ptr m_right;
 };
 
-class ParseTreeAND : public ParseTreeBase
+class ParseTreeAND : public ParseTreeBinary
 {
 public:
     ParseTreeAND(Ptr left, Ptr right);
-    ~ParseTreeAND() override;
     bool decidedBy(const EvalContext &first) const override;
     bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
-    const ParseTreeBase *left() const { return m_left.data(); }
-    const ParseTreeBase *right() const { return m_right.data(); }
-
-private:
-    Ptr m_left;
-    Ptr m_right;
 };
 
-class ParseTreeCMP : public ParseTreeBase
+class ParseTreeCMP : public ParseTreeBinary
 {
 public:
     ParseTreeCMP(Ptr left, Ptr right, int op);
-    ~ParseTreeCMP() override;
     bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
-    const ParseTreeBase *left() const { return m_left.data(); }
-    const ParseTreeBase *right() const { return m_right.data(); }
     int op() const { return m_op; }
 
 private:
-    Ptr m_left;
-    Ptr m_right;
     int m_op;
 };
 
-class ParseTreeIN : public ParseTreeBase
+class ParseTreeIN : public ParseTreeBinary
 {
 public:
     // right is always a ParseTreeID.
     ParseTreeIN(Ptr left, Ptr right, bool caseSensitive);
-    ~ParseTreeIN() override;
     bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
-    const ParseTreeBase *left() const { return m_left.data(); }
-    const ParseTreeBase *right() const { return m_right.data(); }
     bool caseSensitive() const { return m_caseSensitive; }
 
 private:
-    Ptr m_left;
-    Ptr m_right;
     bool m_caseSensitive;
 };
 
-class ParseTreeMATCH : public ParseTreeBase
+class ParseTreeMATCH : public ParseTreeBinary
 {
 public:
     ParseTreeMATCH(Ptr left, Ptr right, bool caseSensitive);
-    ~ParseTreeMATCH() override;
     bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
-    const ParseTreeBase *left() const { return m_left.data(); }
-    const ParseTreeBase *right() const { return m_right.data(); }
     bool caseSensitive() const { return m_caseSensitive; }
 
 private:
-    Ptr m_left;
-    Ptr m_right;
     bool m_caseSensitive;
 };
 
-class ParseTreeSubsequenceMATCH : public ParseTreeBase
+class ParseTreeSubsequenceMATCH : public ParseTreeBinary
 {
 public:
     ParseTreeSubsequenceMATCH(Ptr left, Ptr right, bool caseSensitive);
-    ~ParseTreeSubsequenceMATCH() override;
     bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
-    const ParseTreeBase *left() const { return m_left.data(); }
-    const ParseTreeBase *right() const { return m_right.data(); }
     bool caseSensitive() const { return m_caseSensitive; }
 
 private:
-    Ptr m_left;
-    Ptr m_right;
     bool m_caseSensitive;
 };
 
-class ParseTreeCALC : public ParseTreeBase
+class ParseTreeCALC : public ParseTreeBinary
 {
 public:
     ParseTreeCALC(Ptr left, Ptr right, int op);
-    ~ParseTreeCALC() override;
     bool compute(EvalContext &context, EvalContext *operands, int evaluated) const override;
-    const ParseTreeBase *left() const { return m_left.data(); }
-    const ParseTreeBase *right() const { return m_right.data(); }
     int op() const { return m_op; }
 
 private:
-    Ptr m_left;
-    Ptr m_right;
     int m_op;
 };
 
