@@ -211,16 +211,17 @@ void VCadraDict::remove(const QString &key)
     qCDebug(lcCadra) << "key not found:" << key;
 }
 
-int VCadraDict::find_string(const QString &key) const
+namespace
 {
-    const qint32 value = d->slotValue(key);
-    if (value >= 0)
-        // A slot with a single entry stores no key: this may be another key's entry.
-        return value;
-    QDataStream &in = *d->stream;
-    if (!VCadraStream::seek(in, -qint64(value))) {
+// Walks the (entry, key) pairs of a slot that several keys share, from position at, giving match
+// the entry of each pair stored under key until it answers true. False for a damaged list, which
+// is reported.
+template<typename Match>
+bool walkSharedSlot(QDataStream &in, qint64 at, const QString &key, Match match)
+{
+    if (!VCadraStream::seek(in, at)) {
         VCadraPrivate::reportCorruption(&in, QStringLiteral("dictionary slot outside the file"));
-        return 0;
+        return false;
     }
     // Each pair advances the stream, so the list ends at the terminator or the end of the file.
     while (true) {
@@ -231,13 +232,29 @@ int VCadraDict::find_string(const QString &key) const
         QString storedKey;
         if (!VCadraStream::readString(in, storedKey))
             break;
-        if (storedKey == key)
-            return offset;
+        if (storedKey == key && match(offset))
+            return true;
     }
     if (in.status() != QDataStream::Ok) {
         VCadraPrivate::reportCorruption(&in, QStringLiteral("unreadable list of keys sharing a dictionary slot"));
+        return false;
     }
-    return 0;
+    return true;
+}
+} // namespace
+
+int VCadraDict::find_string(const QString &key) const
+{
+    const qint32 value = d->slotValue(key);
+    if (value >= 0)
+        // A slot with a single entry stores no key: this may be another key's entry.
+        return value;
+    int found = 0;
+    walkSharedSlot(*d->stream, -qint64(value), key, [&found](int offset) {
+        found = offset;
+        return true;
+    });
+    return found;
 }
 
 QList<int> VCadraDict::findMultiString(const QString &key) const
@@ -250,26 +267,12 @@ QList<int> VCadraDict::findMultiString(const QString &key) const
         result.append(value);
         return result;
     }
-    QDataStream &in = *d->stream;
-    if (!VCadraStream::seek(in, -qint64(value))) {
-        VCadraPrivate::reportCorruption(&in, QStringLiteral("dictionary slot outside the file"));
-        return result;
-    }
-    while (true) {
-        qint32 offset = 0;
-        in >> offset;
-        if (offset == 0 || in.status() != QDataStream::Ok)
-            break;
-        QString storedKey;
-        if (!VCadraStream::readString(in, storedKey))
-            break;
-        if (storedKey == key)
-            result.append(offset);
-    }
-    if (in.status() != QDataStream::Ok) {
-        VCadraPrivate::reportCorruption(&in, QStringLiteral("unreadable list of keys sharing a dictionary slot"));
+    const bool intact = walkSharedSlot(*d->stream, -qint64(value), key, [&result](int offset) {
+        result.append(offset);
+        return false;
+    });
+    if (!intact)
         result.clear();
-    }
     return result;
 }
 
