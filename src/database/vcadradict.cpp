@@ -3,6 +3,7 @@
 // Dictionary from strings to entry offsets for one database section: tuned writer, checked reader.
 // Reads untrusted bytes: counts and offsets are checked first.
 #include "vcadradict.h"
+#include "vcadradict_p.h"
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vlogging_p.h"
@@ -70,6 +71,15 @@ class VCadraDictPrivate
 public:
     // Build mode.
     std::vector<StringRecord> records;
+    // The hash is chosen for the records as they are (by tune()).
+    bool tuned = false;
+    // Tunes ahead of save(), see vtuneDictAhead(); joined before the records change or are read.
+    std::thread ahead;
+    void waitAhead()
+    {
+        if (ahead.joinable())
+            ahead.join();
+    }
     // Read mode.
     QDataStream *stream = nullptr;
     qint64 tableStart = 0;
@@ -187,12 +197,17 @@ VCadraDict::VCadraDict(QDataStream *str, int offset)
     }
 }
 
-VCadraDict::~VCadraDict() = default;
+VCadraDict::~VCadraDict()
+{
+    d->waitAhead();
+}
 
 void VCadraDict::add(const QString &key, const VCadraEntry::Ptr &payload)
 {
     if (key.isEmpty() || !payload)
         return;
+    d->waitAhead();
+    d->tuned = false;
     StringRecord record;
     record.length = key.length();
     record.key = key;
@@ -202,6 +217,8 @@ void VCadraDict::add(const QString &key, const VCadraEntry::Ptr &payload)
 
 void VCadraDict::remove(const QString &key)
 {
+    d->waitAhead();
+    d->tuned = false;
     for (auto it = d->records.begin(); it != d->records.end(); ++it) {
         if (it->key == key) {
             d->records.erase(it);
@@ -283,6 +300,8 @@ uint VCadraDict::count() const
 
 void VCadraDict::clear()
 {
+    d->waitAhead();
+    d->tuned = false;
     d->records.clear();
     d->records.shrink_to_fit();
     d->table.clear();
@@ -295,11 +314,13 @@ void VCadraDict::clear()
 
 QList<qint32> VCadraDict::hashPositions() const
 {
+    d->waitAhead();
     return d->hashList;
 }
 
 quint32 VCadraDict::tableSize() const
 {
+    d->waitAhead();
     return d->tableSize;
 }
 
@@ -417,6 +438,19 @@ private:
 void VCadraDict::setTuningThreads(int count)
 {
     t_tuningThreads = qMax(1, count);
+}
+
+void vtuneDictAhead(VCadraDict *dict, int sharedBy)
+{
+    VCadraDictPrivate *d = dict->d.get();
+    d->waitAhead();
+    if (t_tuningThreads < 2 || d->tuned || d->records.empty())
+        return;
+    const int threads = qMax(1, t_tuningThreads / qMax(1, sharedBy));
+    d->ahead = std::thread([d, threads] {
+        t_tuningThreads = threads;
+        d->tune();
+    });
 }
 
 // Chooses, one pass at a time, the key position that spreads the keys over the most slots,
@@ -562,6 +596,7 @@ void VCadraDictPrivate::tune()
     for (StringRecord &r : records)
         r.hash = hashKey(r.key);
     tableSize = sz;
+    tuned = true;
 }
 
 QByteArray VCadraDictPrivate::sharedSlotLists(qint64 listsStart, int version, QDataStream::ByteOrder order)
@@ -618,7 +653,9 @@ void VCadraDict::save(QDataStream &str)
         str << quint32(0) << quint32(0);
         return;
     }
-    d->tune();
+    d->waitAhead();
+    if (!d->tuned)
+        d->tune();
 
     d->table.assign(d->tableSize, VCadraDictPrivate::Slot());
     for (const StringRecord &r : d->records) {

@@ -56,6 +56,7 @@ public:
 
 private:
     Q_DISABLE_COPY(VCadraDict)
+    friend void vtuneDictAhead(VCadraDict *dict, int threads);
     std::unique_ptr<VCadraDictPrivate> const d;
 };
 

@@ -10,6 +10,7 @@
 #include "vcadra.h"
 #include "vcadra_p.h"
 #include "vcadradict.h"
+#include "vcadradict_p.h"
 #include "vdesktopfile.h"
 #include "vlogging_p.h"
 #include "vmimeassociations_p.h"
@@ -190,6 +191,11 @@ void VBuildServiceFactory::finishServices()
             m_servicesByMenuId.insert(menuId, service);
         }
     }
+    // Every key of the section's four dictionaries is known now: their hashes are chosen on
+    // threads of their own while the offers are collected and the records written.
+    const std::initializer_list<VCadraDict *> dicts = {cadraDict(), d->nameDict.get(), d->relNameDict.get(), d->menuIdDict.get()};
+    for (VCadraDict *dict : dicts)
+        vtuneDictAhead(dict, int(dicts.size()));
     m_offerTable.setRecordingSteps(t_recordSteps);
     collectOffers();
 }

@@ -6,6 +6,7 @@
 #include "vtestenvironment.h"
 
 #include "cadratestutil.h"
+#include "vcadradict_p.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -122,55 +123,70 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<int>("threads");
-        QTest::newRow("one key") << QStringList{QStringLiteral("vyedit.desktop")} << 1;
-        QTest::newRow("one character keys") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")} << 1;
+        // How many dictionaries a tuning ahead of the save shares the threads with; 0 for none.
+        QTest::addColumn<int>("aheadSharedBy");
+        // Keys added once the tuning ahead has started, which must then count too.
+        QTest::addColumn<QStringList>("lateKeys");
+        QTest::newRow("one key") << QStringList{QStringLiteral("vyedit.desktop")} << 1 << 0 << QStringList();
+        QTest::newRow("one character keys") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")} << 1 << 0 << QStringList();
         QTest::newRow("short and long keys mixed")
             << QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("org.vyn.vyedit.desktop"), QStringLiteral("xy"),
                            QStringLiteral("abc"), QString(300, QLatin1Char('q')) + QLatin1String("end")}
-            << 1;
+            << 1 << 0 << QStringList();
         QTest::newRow("the same key added several times")
             << QStringList{QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("other"),
                            QStringLiteral("same")}
-            << 1;
+            << 1 << 0 << QStringList();
         QTest::newRow("keys that differ only in their last character")
             << QStringList{QStringLiteral("prefix-shared-a"), QStringLiteral("prefix-shared-b"), QStringLiteral("prefix-shared-c"),
                            QStringLiteral("prefix-shared-d")}
-            << 1;
+            << 1 << 0 << QStringList();
         QTest::newRow("keys that differ only in their first character")
-            << QStringList{QStringLiteral("a-shared-suffix"), QStringLiteral("b-shared-suffix"), QStringLiteral("c-shared-suffix")} << 1;
+            << QStringList{QStringLiteral("a-shared-suffix"), QStringLiteral("b-shared-suffix"), QStringLiteral("c-shared-suffix")} << 1 << 0 << QStringList();
         // Only the low byte of a code unit counts: U+0161 and 'a' hash alike.
         QTest::newRow("characters beyond Latin-1")
             << QStringList{QString::fromUtf8("\xc5\xa1koda"), QStringLiteral("akoda"), QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"),
                            QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"), QStringLiteral("plain")}
-            << 1;
-        QTest::newRow("two hundred generated keys") << generatedKeys(200, 1) << 1;
-        QTest::newRow("three thousand generated keys") << generatedKeys(3000, 2) << 1;
+            << 1 << 0 << QStringList();
+        QTest::newRow("two hundred generated keys") << generatedKeys(200, 1) << 1 << 0 << QStringList();
+        QTest::newRow("three thousand generated keys") << generatedKeys(3000, 2) << 1 << 0 << QStringList();
         // Large enough for a pass to be shared out among threads.
-        QTest::newRow("three thousand generated keys on four threads") << generatedKeys(3000, 2) << 4;
+        QTest::newRow("three thousand generated keys on four threads") << generatedKeys(3000, 2) << 4 << 0 << QStringList();
         QTest::newRow("long keys on four threads") << generatedKeys(1500, 3).replaceInStrings(QStringLiteral("a"), QString(40, QLatin1Char('a')))
-                                                    << 4;
+                                                    << 4 << 0 << QStringList();
+        QTest::newRow("tuned ahead on two of four threads") << generatedKeys(3000, 2) << 4 << 2 << QStringList();
+        QTest::newRow("tuned ahead on one thread") << generatedKeys(3000, 2) << 1 << 2 << QStringList();
+        QTest::newRow("keys added while tuning ahead") << generatedKeys(3000, 2) << 4 << 1 << generatedKeys(500, 4);
     }
     void positionsAreTheGreedyChoice()
     {
         QFETCH(QStringList, keys);
         QFETCH(int, threads);
+        QFETCH(int, aheadSharedBy);
+        QFETCH(QStringList, lateKeys);
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
         QDataStream stream(&buffer);
         stream.setVersion(VCadraFormat::StreamVersion);
         stream << qint32(VCadraFormat::Version); // position 0 is never an entry
         VCadraDict dict;
-        for (const QString &key : qAsConst(keys)) {
-            VCadraEntry::Ptr entry(new NamedEntry(key, key));
-            static_cast<NamedEntry *>(entry.data())->priv()->save(stream);
-            dict.add(key, entry);
-        }
+        const auto add = [&](const QStringList &list) {
+            for (const QString &key : list) {
+                VCadraEntry::Ptr entry(new NamedEntry(key, key));
+                static_cast<NamedEntry *>(entry.data())->priv()->save(stream);
+                dict.add(key, entry);
+            }
+        };
+        add(keys);
         VCadraDict::setTuningThreads(threads);
+        if (aheadSharedBy > 0)
+            vtuneDictAhead(&dict, aheadSharedBy);
+        add(lateKeys);
         dict.save(stream);
         VCadraDict::setTuningThreads(1);
 
         quint32 size = 0;
-        const QList<qint32> expected = greedyPositions(keys, &size);
+        const QList<qint32> expected = greedyPositions(keys + lateKeys, &size);
         QCOMPARE(dict.tableSize(), size);
         QCOMPARE(dict.hashPositions(), expected);
     }
