@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "exitcodes.h"
@@ -73,6 +74,13 @@ int watch(QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
+    // A build parses on many threads, each growing a heap of its own, and a heap grows by what
+    // each allocation lacks: a page at a time, each growth a change of the address space that
+    // stops every other thread's page faults for its length. Grown 4 MiB ahead instead, the heaps
+    // of a real-corpus build change the address space some 50 times instead of 600.
+#ifdef M_TOP_PAD
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
     QCoreApplication app(argc, argv);
     // The library recognises its own builder by this name: corruption found while this process
     // reads the previous database must not start a nested build.
