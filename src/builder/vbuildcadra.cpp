@@ -536,6 +536,7 @@ bool VBuildCadraPrivate::build()
         else if (factories.at(n)->sectionId() == FactoryServiceGroup)
             reusableGroups = reusableByFactory.at(n);
     }
+    startPrefetch();
 
     const QStringList dirs = VBuildCadra::factoryResourceDirs();
     for (const QString &dir : dirs)

@@ -16,8 +16,10 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class MenuNode;
@@ -137,9 +139,11 @@ public:
     // Adds the groups of node's sub-menus and the node's applications, top-down.
     void walkMenu(const QString &caption, const QString &name, const MenuNode *node);
     bool writeDatabase(QDataStream &out);
-    // Stamps, on all cores, the application files the menu is going to ask for, and parses those
-    // that have no previous entry of the same stamp; createEntry() then takes the results in the
-    // menu's own order.
+    // Starts stamping, on all cores, the application files the menu is going to ask for, and
+    // parsing those that have no previous entry of the same stamp, while build() walks the other
+    // resource directories; prefetchApplications() takes the results, which createEntry() then
+    // hands out in the menu's own order.
+    void startPrefetch();
     void prefetchApplications();
 
     // A message a parse logged on a helper thread, given to the handler when its result is taken,
@@ -164,6 +168,22 @@ public:
         VCadraEntry::Ptr previous;
         bool previousFound = false;
     };
+    struct PrefetchCrew {
+        ~PrefetchCrew();
+        QStringList paths;
+        // The previous build's stamp of each path that has a previous entry, 0 for the others:
+        // taken before the crew starts, since the build drops stamps from the table as it goes.
+        std::vector<quint32> previousStamps;
+        std::vector<Prefetched> results;
+        std::atomic<int> next{0};
+        std::vector<std::thread> threads;
+    };
+    // Parses the crew's files until none is left; on the crew's threads and, once it has walked
+    // the other resources, on the build's.
+    void prefetchWork(PrefetchCrew &crew) const;
+    // The resource of the application files, and their directory below the data directories.
+    static constexpr const char *ApplicationsResource = "apps";
+    static constexpr const char *ApplicationsSubdir = "applications";
     // Fails the build with a warning and a reason for errorString().
     bool fail(const QString &reason);
 
@@ -194,6 +214,8 @@ public:
     VBuildServiceFactory *services = nullptr;
     VBuildServiceGroupFactory *groupFactory = nullptr;
     std::unique_ptr<VFolderMenu> menu;
+    // The threads startPrefetch() started, until prefetchApplications() joins them.
+    std::unique_ptr<PrefetchCrew> prefetchCrew;
     // Parsed application files by absolute path, each taken once.
     QHash<QString, Prefetched> prefetched;
     qint64 buildTime = 0;

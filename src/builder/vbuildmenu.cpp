@@ -18,8 +18,8 @@
 
 void VBuildCadraPrivate::buildMenu()
 {
-    currentResource = "apps";
-    currentSubdir = QStringLiteral("applications");
+    currentResource = ApplicationsResource;
+    currentSubdir = QLatin1String(ApplicationsSubdir);
     reusable = reusableServices;
     prefetchApplications();
 

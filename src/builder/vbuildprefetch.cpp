@@ -67,9 +67,10 @@ void VBuildCadraPrivate::replayMessages(const std::vector<LoggedMessage> &messag
     }
 }
 
-void VBuildCadraPrivate::prefetchApplications()
+void VBuildCadraPrivate::startPrefetch()
 {
     prefetched.clear();
+    prefetchCrew.reset();
     if (!parallelParsing || vusableProcessors() < 2 || !serviceFactory)
         return;
     // The files processAppDir() finds below the application directories, with the paths it
@@ -95,53 +96,76 @@ void VBuildCadraPrivate::prefetchApplications()
     const int threadCount = vworkerThreads(size_t(paths.size()), 48);
     if (threadCount < 2)
         return;
-    std::vector<Prefetched> results(size_t(paths.size()));
-    std::atomic<int> next{0};
-    VCadraFactory *const factory = serviceFactory;
-    // Only read on the helper threads: nothing changes them until the threads are joined.
-    const EntryHash *const previous = reusable;
-    const VCTimeTable *const previousStamps = oldStamps.get();
-    const QString subdir = currentSubdir;
-    const QByteArray resource = currentResource;
-    const auto work = [&] {
-        for (int i = next++; i < paths.size(); i = next++) {
-            Prefetched &result = results[size_t(i)];
-            const QString &path = paths.at(i);
-            t_messages = &result.messages;
-            result.stamp = VBuildCadra::calcResourceHash(subdir, path);
-            if (result.stamp == 0) {
-                // createEntry() looks again, and says why there is nothing.
-                result.messages.clear();
-            } else if (!previous || !previousStamps || !previous->contains(path)
-                       || previousStamps->stamp(path, resource) != result.stamp) {
-                result.entry = VCadraEntry::Ptr(factory->createEntry(path));
-                result.parsed = true;
-            } else {
-                // createEntry() reuses the previous entry while its program is installed: that
-                // is checked here, and the fields are decoded, rather than one entry after
-                // another on the main thread.
-                const VCadraEntry::Ptr candidate = previous->value(path);
-                if (candidate && candidate->entryPath() == path) {
-                    result.previousFound = tryExecStillFound(candidate);
-                    result.previous = candidate;
-                    if (candidate->isType(TypeService))
-                        VServicePrivate::get(static_cast<const VService *>(candidate.data()))->ensureFields();
-                }
-            }
-            t_messages = nullptr;
+    std::unique_ptr<PrefetchCrew> crew(new PrefetchCrew);
+    crew->paths = paths;
+    crew->results.resize(size_t(paths.size()));
+    crew->previousStamps.resize(size_t(paths.size()));
+    if (reusableServices && oldStamps) {
+        for (int i = 0; i < paths.size(); ++i) {
+            if (reusableServices->contains(paths.at(i)))
+                crew->previousStamps[size_t(i)] = oldStamps->stamp(paths.at(i), ApplicationsResource);
         }
-    };
+    }
     s_forwardTo = qInstallMessageHandler(keepMessage);
-    {
-        std::vector<std::thread> threads;
-        for (int n = 1; n < threadCount; ++n)
-            threads.emplace_back(work);
-        work();
-        for (std::thread &t : threads)
+    // The build's own thread joins the crew when it has walked the other resources.
+    for (int n = 1; n < threadCount; ++n)
+        crew->threads.emplace_back([this, raw = crew.get()] { prefetchWork(*raw); });
+    prefetchCrew = std::move(crew);
+}
+
+VBuildCadraPrivate::PrefetchCrew::~PrefetchCrew()
+{
+    for (std::thread &t : threads) {
+        if (t.joinable())
             t.join();
     }
+}
+
+void VBuildCadraPrivate::prefetchWork(PrefetchCrew &crew) const
+{
+    // Only read here: nothing changes the previous services, the service factory's parsing or the
+    // previous stamps taken for the crew until the crew is joined.
+    VCadraFactory *const factory = serviceFactory;
+    const EntryHash *const previous = reusableServices;
+    const QString subdir = QLatin1String(ApplicationsSubdir);
+    for (int i = crew.next++; i < crew.paths.size(); i = crew.next++) {
+        Prefetched &result = crew.results[size_t(i)];
+        const QString &path = crew.paths.at(i);
+        t_messages = &result.messages;
+        result.stamp = VBuildCadra::calcResourceHash(subdir, path);
+        if (result.stamp == 0) {
+            // createEntry() looks again, and says why there is nothing.
+            result.messages.clear();
+        } else if (crew.previousStamps[size_t(i)] != result.stamp) {
+            result.entry = VCadraEntry::Ptr(factory->createEntry(path));
+            result.parsed = true;
+        } else {
+            // createEntry() reuses the previous entry while its program is installed: that
+            // is checked here, and the fields are decoded, rather than one entry after
+            // another on the main thread.
+            const VCadraEntry::Ptr candidate = previous->value(path);
+            if (candidate && candidate->entryPath() == path) {
+                result.previousFound = tryExecStillFound(candidate);
+                result.previous = candidate;
+                if (candidate->isType(TypeService))
+                    VServicePrivate::get(static_cast<const VService *>(candidate.data()))->ensureFields();
+            }
+        }
+        t_messages = nullptr;
+    }
+}
+
+void VBuildCadraPrivate::prefetchApplications()
+{
+    prefetched.clear();
+    if (!prefetchCrew)
+        return;
+    std::unique_ptr<PrefetchCrew> crew = std::move(prefetchCrew);
+    prefetchWork(*crew);
+    for (std::thread &t : crew->threads)
+        t.join();
     qInstallMessageHandler(s_forwardTo);
-    prefetched.reserve(paths.size());
-    for (int i = 0; i < paths.size(); ++i)
-        prefetched.insert(paths.at(i), std::move(results[size_t(i)]));
+    prefetched.reserve(crew->paths.size());
+    for (int i = 0; i < crew->paths.size(); ++i)
+        prefetched.insert(crew->paths.at(i), std::move(crew->results[size_t(i)]));
 }
