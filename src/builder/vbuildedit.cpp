@@ -6,6 +6,7 @@
 #include "vbuildedit_p.h"
 
 #include "vbuildcadra.h"
+#include "vbuildsearchindex_p.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vctimetable_p.h"
@@ -14,6 +15,7 @@
 #include "vservice.h"
 #include "vservice_p.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
@@ -169,9 +171,30 @@ bool isApplicationFile(const QString &file)
     });
 }
 
+// The fields of a service that decide its keys, its offers, its place in the menu and among
+// the services, and whether the search index lists it: two records that differ in nothing else
+// differ in their own bytes and in the texts the index takes from them.
+QByteArray structureOf(const VService &service)
+{
+    const VServicePrivate *d = VServicePrivate::get(&service);
+    d->ensureDecoded();
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(VCadraFormat::StreamVersion);
+    out << d->path << d->type << d->menuId << d->desktopEntryName << d->categories << qint8(d->allowDefault ? 1 : 0)
+        << qint32(d->initialPreference) << d->library << qint8(d->dbusStartupType) << d->formFactors;
+    VCadraStream::writeVariantMap(out, d->properties);
+    out << quint32(d->serviceTypes.size());
+    for (const VService::ServiceTypePreference &st : d->serviceTypes)
+        out << qint32(st.preference) << st.serviceType;
+    return bytes;
+}
+
 // The record a full build would store for the service parsed from file now, which had the
-// menu id of the record stored before: the id comes from where the menu found the file.
-QByteArray recordNow(const VService::Ptr &service, const QByteArray &database, qint64 previousBegin)
+// menu id of the record stored before: the id comes from where the menu found the file. Empty
+// when the stored record cannot be read; *sameStructure tells whether the two differ in their
+// texts only.
+QByteArray recordNow(const VService::Ptr &service, const QByteArray &database, qint64 previousBegin, bool *sameStructure)
 {
     QDataStream in(database);
     in.setVersion(VCadraFormat::StreamVersion);
@@ -183,15 +206,228 @@ QByteArray recordNow(const VService::Ptr &service, const QByteArray &database, q
     if (in.status() != QDataStream::Ok || !previous.isValid())
         return QByteArray();
     service->setMenuId(previous.menuId());
+    *sameStructure = structureOf(previous) == structureOf(*service);
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(VCadraFormat::StreamVersion);
     VServicePrivate::get(service.data())->save(out);
     return bytes;
 }
+
+qint32 wordAt(const QByteArray &bytes, qint64 at)
+{
+    return qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(bytes.constData() + at));
+}
+
+void putWord(QByteArray &bytes, qint64 at, qint32 value)
+{
+    qToBigEndian<qint32>(value, reinterpret_cast<uchar *>(bytes.data() + at));
+}
+
+// The order of the sections a build writes, which the relocation below knows the insides of.
+constexpr VCadraFactoryId SectionOrder[] = {FactoryServiceType, FactoryMimeType, FactoryServiceGroup, FactoryService,
+                                            FactorySearchIndex, FactoryCTime};
+constexpr int SectionCount = int(sizeof(SectionOrder) / sizeof(SectionOrder[0]));
+
+// Gives one service record new bytes of another length. Every stored position past the record
+// moves with it: the service section's header, record list, dictionaries and offers, and the
+// sections after it. The search index is built again from the records, as its order and tokens
+// follow their texts. Before the service section nothing refers to a service by position (the
+// menu groups name their members by path, the types hold offer positions relative to the offer
+// list, whose layout stays). False when the database is not laid out as this expects.
+class Relocation
+{
+public:
+    Relocation(const QByteArray &database, qint64 begin, qint64 end, const QByteArray &record)
+        : m_old(database)
+        , m_begin(begin)
+        , m_end(end)
+        , m_record(record)
+        , m_shift(record.size() - (end - begin))
+    {
+    }
+
+    bool run(VCadra *builder, QByteArray *result);
+    // Where a byte of the old database after the record lies in the new one.
+    qint64 moved(qint64 at) const { return at < m_end ? at : at >= m_stamps ? at + m_shift + m_indexShift : at + m_shift; }
+
+private:
+    // A stored position: what lies up to the record's start stays where it was.
+    qint32 position(qint32 at) const { return at > m_begin ? qint32(moved(at)) : at; }
+    bool readWord(qint64 at, qint32 *value) const
+    {
+        if (at < 0 || at + 4 > m_old.size())
+            return false;
+        *value = wordAt(m_old, at);
+        return true;
+    }
+    // Moves the word at the old position at, a stored position, in the new bytes.
+    bool moveWord(qint64 at)
+    {
+        qint32 value = 0;
+        if (!readWord(at, &value))
+            return false;
+        putWord(m_new, moved(at), position(value));
+        return true;
+    }
+    bool moveDictionary(qint64 at, qint64 limit);
+    bool moveOffers(qint64 at, qint64 limit);
+
+    const QByteArray &m_old;
+    const qint64 m_begin;
+    const qint64 m_end;
+    const QByteArray &m_record;
+    const qint64 m_shift;
+    qint64 m_stamps = 0;
+    qint64 m_indexShift = 0;
+    QByteArray m_new;
+};
+
+bool Relocation::moveDictionary(qint64 at, qint64 limit)
+{
+    // Table size, hash positions, slots, then the duplicate lists of the shared slots.
+    qint32 size = 0;
+    qint32 positions = 0;
+    if (!readWord(at, &size) || !readWord(at + 4, &positions) || size < 0 || quint32(size) > VCadraFormat::MaxDictTableSize
+        || positions < 0 || quint32(positions) > VCadraFormat::MaxHashPositions)
+        return false;
+    const qint64 firstSlot = at + 8 + qint64(positions) * 4;
+    if (firstSlot + qint64(size) * 4 > limit)
+        return false;
+    for (qint64 slot = firstSlot; slot < firstSlot + qint64(size) * 4; slot += 4) {
+        const qint32 value = wordAt(m_old, slot);
+        if (value >= 0) {
+            putWord(m_new, moved(slot), position(value));
+            continue;
+        }
+        // A shared slot holds minus the position of its list, which lies past the record too.
+        const qint64 list = -qint64(value);
+        if (list <= m_end || list >= limit)
+            return false;
+        putWord(m_new, moved(slot), qint32(-(list + m_shift)));
+        VCadraSpanReader pairs(m_old.constData() + list, limit - list);
+        for (qint64 n = 0;; ++n) {
+            const qint64 entryAt = list + pairs.consumed();
+            qint32 entry = 0;
+            if (n > (limit - list) / 8 || !pairs.i32(entry))
+                return false;
+            if (entry == VCadraFormat::Terminator)
+                break;
+            putWord(m_new, moved(entryAt), position(entry));
+            if (!pairs.skipString())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Relocation::moveOffers(qint64 at, qint64 limit)
+{
+    // Records of type, service, preference and level, up to a type of 0.
+    for (qint64 record = at; record + 4 <= limit; record += 16) {
+        const qint32 type = wordAt(m_old, record);
+        if (type == VCadraFormat::Terminator)
+            return true;
+        if (!moveWord(record + 4))
+            return false;
+    }
+    return false;
+}
+
+bool Relocation::run(VCadra *builder, QByteArray *result)
+{
+    // The factory table, in the order every build writes it.
+    qint64 sections[SectionCount] = {};
+    for (int n = 0; n < SectionCount; ++n) {
+        qint32 id = 0;
+        qint32 offset = 0;
+        if (!readWord(4 + 8 * n, &id) || !readWord(8 + 8 * n, &offset) || id != SectionOrder[n] || offset <= 0
+            || (n > 0 && offset <= sections[n - 1]))
+            return false;
+        sections[n] = offset;
+    }
+    qint32 terminator = 1;
+    if (!readWord(4 + 8 * SectionCount, &terminator) || terminator != VCadraFormat::Terminator)
+        return false;
+    const qint64 services = sections[3];
+    const qint64 index = sections[4];
+    m_stamps = sections[5];
+    qint32 header[7] = {};
+    for (int i = 0; i < 7; ++i) {
+        if (!readWord(services + 4 * i, &header[i]))
+            return false;
+    }
+    const qint32 entriesStart = header[1];
+    const qint32 entriesEnd = header[2];
+    if (!(services < entriesStart && entriesStart <= m_begin && m_end <= entriesEnd && entriesEnd < index))
+        return false;
+
+    m_new.reserve(m_old.size() + int(m_shift) + 4096);
+    m_new.append(m_old.constData(), int(m_begin));
+    m_new.append(m_record);
+    m_new.append(m_old.constData() + m_end, int(index - m_end));
+    for (int i = 0; i < 7; ++i) {
+        if (i != 1)
+            putWord(m_new, services + 4 * i, position(header[i]));
+    }
+    qint32 count = 0;
+    if (!readWord(entriesEnd, &count) || count < 0 || entriesEnd + 4 + qint64(count) * 4 > index)
+        return false;
+    for (qint32 i = 0; i < count; ++i)
+        moveWord(entriesEnd + 4 + qint64(i) * 4);
+    for (const int dictionary : {0, 3, 4, 6}) {
+        if (header[dictionary] <= m_end || !moveDictionary(header[dictionary], index))
+            return false;
+    }
+    if (header[5] <= m_end || !moveOffers(header[5], index))
+        return false;
+
+    // The records as the new bytes hold them, for the index.
+    VService::List list;
+    {
+        QDataStream in(m_new);
+        in.setVersion(VCadraFormat::StreamVersion);
+        list.reserve(count);
+        for (qint32 i = 0; i < count; ++i) {
+            const qint64 offset = wordAt(m_new, moved(entriesEnd + 4 + qint64(i) * 4));
+            qint32 type = 0;
+            if (!in.device()->seek(offset))
+                return false;
+            in >> type;
+            const VService::Ptr service(new VService(in, int(offset)));
+            if (in.status() != QDataStream::Ok || type != TypeService || !service->isValid())
+                return false;
+            list.append(service);
+        }
+    }
+    {
+        QBuffer buffer(&m_new);
+        if (!buffer.open(QIODevice::ReadWrite) || !buffer.seek(m_new.size()))
+            return false;
+        QDataStream out(&buffer);
+        out.setVersion(VCadraFormat::StreamVersion);
+        // Owned by the builder, as every factory registered with it.
+        VBuildSearchIndexFactory *const searchIndex = new VBuildSearchIndexFactory(builder, list);
+        searchIndex->save(out);
+        if (out.status() != QDataStream::Ok || buffer.size() != m_new.size())
+            return false;
+    }
+    m_indexShift = m_new.size() - (m_stamps + m_shift);
+    // The stamp table: its header and table positions move, its contents stay.
+    m_new.append(m_old.constData() + m_stamps, int(m_old.size() - m_stamps));
+    for (int i = 0; i < 4; ++i) {
+        if (!moveWord(m_stamps + 4 * i))
+            return false;
+    }
+    putWord(m_new, 8 + 8 * 4, qint32(index + m_shift));
+    putWord(m_new, 8 + 8 * 5, qint32(m_stamps + m_shift + m_indexShift));
+    *result = m_new;
+    return true;
+}
 } // namespace
 
-bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept, QString *why)
+bool VBuildEdit::apply(VCadra *builder, QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
+                       QString *why)
 {
     qint64 services = 0;
     qint64 stamps = 0;
@@ -208,6 +444,10 @@ bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &chan
         qint64 value;
     };
     std::vector<Edit> edits;
+    // The one record that changed, when its texts alone did.
+    QByteArray movedRecord;
+    qint64 movedBegin = 0;
+    qint64 movedEnd = 0;
     // What is read here is what a full build would read of these files; their new states are
     // kept for the next build in place of the old ones.
     VInputRecorder recorder;
@@ -252,8 +492,19 @@ bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &chan
             return reaches("gives a service now");
         if (!usable && begin != 0)
             return reaches("gives no service any more");
-        if (usable && recordNow(service, database, begin) != QByteArray::fromRawData(database.constData() + begin, int(end - begin)))
-            return reaches("gives another record");
+        if (usable) {
+            bool sameStructure = false;
+            const QByteArray record = recordNow(service, database, begin, &sameStructure);
+            if (record != QByteArray::fromRawData(database.constData() + begin, int(end - begin))) {
+                if (!sameStructure)
+                    return reaches("gives a record that reaches further than its own texts");
+                if (!movedRecord.isEmpty())
+                    return reaches("gives another record, as another file does");
+                movedRecord = record;
+                movedBegin = begin;
+                movedEnd = end;
+            }
+        }
         edits.push_back({stampAt, false, stamp});
     }
     const VPathList reread = recorder.stop();
@@ -262,6 +513,17 @@ bool VBuildEdit::apply(QByteArray &database, const std::vector<QByteArray> &chan
         return false;
     }
 
+    if (!movedRecord.isEmpty()) {
+        Relocation relocation(database, movedBegin, movedEnd, movedRecord);
+        QByteArray relocated;
+        if (!relocation.run(builder, &relocated)) {
+            *why = QStringLiteral("the database is not laid out as the records can be moved in");
+            return false;
+        }
+        for (Edit &edit : edits)
+            edit.at = relocation.moved(edit.at);
+        database = relocated;
+    }
     for (const Edit &edit : edits) {
         uchar *at = reinterpret_cast<uchar *>(database.data() + edit.at);
         if (edit.inHeader)

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+class VCadra;
+
 // Most changes a rebuild meets leave every record and offer as it was: a package installed
 // again, a file touched, a comment edited. A full build of such a change writes the previous
 // database again with only the changed files' stamps moved; finding that out takes reading the
@@ -26,7 +28,8 @@ namespace VBuildEdit
 // build would write now (but for the build time), kept's paths get the states the changed files
 // were read in, and true is returned. Otherwise nothing changes, and why says which change
 // reaches further.
-bool apply(QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept, QString *why);
+bool apply(VCadra *builder, QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
+           QString *why);
 }
 
 #endif

@@ -103,8 +103,9 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
     if (!keptInputsCurrent(path, database, kept, &why)) {
         QString whyNotEdited;
         if (!changedInputs.empty() && editPreviousDatabase(path, database, kept, &whyNotEdited)) {
-            qCDebug(lcCadraInputs) << "The files that changed give the records and offers they gave: writing the database "
-                                      "again with their new stamps";
+            // What changed reaches no key, offer or menu entry: the new stamps, texts and search
+            // index are edited in.
+            qCDebug(lcCadraInputs).noquote() << "Editing the last database:" << why;
             previousEdited = true;
             return true;
         }
@@ -153,7 +154,7 @@ bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, QByteArray *d
         *why = QStringLiteral("the database is not what the last build wrote");
         return false;
     }
-    if (!VBuildEdit::apply(*database, changedInputs, *kept, why))
+    if (!VBuildEdit::apply(q, *database, changedInputs, *kept, why))
         return false;
     changedInputs.clear();
     kept->checksum = databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size());

@@ -62,6 +62,13 @@ VBuildSearchIndexFactory::VBuildSearchIndexFactory(VCadra *db, VBuildServiceFact
 {
 }
 
+VBuildSearchIndexFactory::VBuildSearchIndexFactory(VCadra *db, const VService::List &services)
+    : VSearchIndexFactory(db)
+    , m_services(nullptr)
+    , m_serviceList(services)
+{
+}
+
 VBuildSearchIndexFactory::~VBuildSearchIndexFactory() = default;
 
 void VBuildSearchIndexFactory::saveHeader(QDataStream &str)
@@ -83,7 +90,7 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     // tokenising them are the bulk of the work and touch nothing shared (a stored record decodes
     // each part once, whichever thread asks): spread over the cores, each service's result lands
     // in its own slot, so what follows does not depend on the threads.
-    const VService::List services = m_services ? m_services->services() : VService::List();
+    const VService::List services = m_services ? m_services->services() : m_serviceList;
     std::vector<Indexed> candidates(size_t(services.size()));
     std::atomic<size_t> next{0};
     const auto work = [&] {

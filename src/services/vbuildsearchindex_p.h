@@ -6,6 +6,7 @@
 #define VBUILDSEARCHINDEX_P_H
 
 #include "vsearchindex_p.h"
+#include "vservice.h"
 
 class VBuildServiceFactory;
 
@@ -15,6 +16,8 @@ class VBuildSearchIndexFactory : public VSearchIndexFactory
 public:
     // db must be building; services is not owned and must outlive this factory.
     VBuildSearchIndexFactory(VCadra *db, VBuildServiceFactory *services);
+    // The index of services read from a database: a build that edits one need not build them.
+    VBuildSearchIndexFactory(VCadra *db, const VService::List &services);
     ~VBuildSearchIndexFactory() override;
 
     void save(QDataStream &str) override;
@@ -22,6 +25,7 @@ public:
 
 private:
     VBuildServiceFactory *const m_services;
+    const VService::List m_serviceList;
 };
 
 #endif

@@ -28,8 +28,7 @@ namespace
 const char FastPathLine[] = "Nothing the last build read has changed: writing its database again";
 const char BuildLine[] = "Building again: ";
 const char NoInputs[] = "no inputs were kept with the database";
-const char EditLine[] =
-    "The files that changed give the records and offers they gave: writing the database again with their new stamps";
+const char EditLine[] = "Editing the last database: ";
 
 // What the kept inputs say of the database, and what a reader's rebuild would change.
 struct FileIdentity {
@@ -74,7 +73,7 @@ QByteArray decisionOf(const QByteArray &err)
 {
     const QList<QByteArray> lines = err.split('\n');
     for (const QByteArray &line : lines) {
-        if (line.contains(FastPathLine) || line.contains(BuildLine))
+        if (line.contains(FastPathLine) || line.contains(BuildLine) || line.contains(EditLine))
             return line;
     }
     return QByteArray();
@@ -345,7 +344,8 @@ private:
             QVERIFY2(decision.contains(FastPathLine), run.err.constData());
         } else {
             QVERIFY2(!run.err.contains(FastPathLine), run.err.constData());
-            QVERIFY2(decision.contains(BuildLine), run.err.constData());
+            // An edit of the last database is a build whose result the change could reach.
+            QVERIFY2(decision.contains(BuildLine) || decision.contains(EditLine), run.err.constData());
             QString expected = reason;
             expected.replace(QLatin1String("@ROOT@"), tree.root);
             QVERIFY2(QString::fromLocal8Bit(decision).contains(expected),
@@ -945,7 +945,41 @@ private Q_SLOTS:
                    append("dd/applications/delta.desktop", "[Unrelated Group]\nKey=Value\n")(t);
                })
             << true;
-        QTest::newRow("application renamed") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n"); }) << false;
+        // A record whose texts alone changed moves every stored position after it, and the
+        // search index follows its new words and its place in the order of names.
+        QTest::newRow("application renamed") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n"); }) << true;
+        QTest::newRow("application renamed to sort first")
+            << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/beta.desktop", "Name=Beta\n", "Name=Aa\n"); }) << true;
+        QTest::newRow("application's command and comment changed") << Mutation() << Mutation([](Tree &t) {
+            t.replace("dd/applications/delta.desktop", "Exec=delta\n", "Exec=delta --new-window\nComment=Opens a delta\n");
+        }) << true;
+        QTest::newRow("application with a menu id of its own renamed")
+            << Mutation([](Tree &t) {
+                   t.write("dd/applications/sub/epsilon.desktop", "[Desktop Entry]\nType=Application\nName=Epsilon\nExec=epsilon\n");
+               })
+            << Mutation([](Tree &t) { t.replace("dd/applications/sub/epsilon.desktop", "Name=Epsilon\n", "Name=E\n"); }) << true;
+        // Enough keys that the dictionaries share slots, whose lists hold positions too.
+        QTest::newRow("application renamed among many")
+            << Mutation([](Tree &t) {
+                   for (int i = 0; i < 300; ++i) {
+                       const QByteArray n = QByteArray::number(i);
+                       t.write(QByteArray("dd/applications/many/app" + n + ".desktop").constData(),
+                               "[Desktop Entry]\nType=Application\nName=App " + n + "\nExec=app" + n
+                                   + "\nMimeType=text/plain;\nCategories=Utility;\nKeywords=k" + n + ";\n");
+                   }
+               })
+            << Mutation([](Tree &t) { t.replace("dd/applications/many/app150.desktop", "Name=App 150\n", "Name=Application 150\n"); })
+            << true;
+        QTest::newRow("two applications renamed") << Mutation() << Mutation([](Tree &t) {
+            t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n");
+            t.replace("dd/applications/beta.desktop", "Name=Beta\n", "Name=Beta Prime\n");
+        }) << false;
+        QTest::newRow("application's categories changed")
+            << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Categories=Utility;\n", "Categories=Game;\n"); })
+            << false;
+        QTest::newRow("application hidden from menus")
+            << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Exec=alpha\n", "Exec=alpha\nNoDisplay=true\n"); })
+            << false;
         QTest::newRow("application no longer handles text") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/beta.desktop", "MimeType=text/plain;\n", ""); }) << false;
         QTest::newRow("application hidden") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Exec=alpha\n", "Exec=alpha\nHidden=true\n"); })
             << false;
