@@ -42,9 +42,10 @@ bool VInputFiles::Listing::next()
         return false;
     m_it.next();
     m_entry.m_info = m_it.fileInfo();
-    // The kind of a link is known from the listing alone (no stat): asking it costs nothing
-    // when nothing records.
-    if (VInputRecorder::isRecording() && (m_entry.m_info.isSymLink() || (m_walk && m_entry.m_info.isDir())))
+    // Whether an entry is a link comes with the listing; where it leads may take a stat(),
+    // whose answer the entry keeps for the caller.
+    if (VInputRecorder::isRecording()
+        && ((m_walk && m_entry.m_info.isDir()) || (m_entry.m_info.isSymLink() && !m_entry.m_info.exists())))
         VInputRecorder::observe(m_entry.m_info.filePath());
     return true;
 }
@@ -81,8 +82,8 @@ bool VInputFiles::Entries::next(Entry *entry)
     if (link) {
         const bool reached = ::stat(entry->path.constData(), &st) == 0;
         entry->isFile = reached && S_ISREG(st.st_mode);
-        if (VInputRecorder::isRecording())
-            VInputRecorder::observe(QFile::decodeName(entry->path), reached ? &st : nullptr);
+        if (!reached && VInputRecorder::isRecording())
+            VInputRecorder::observe(QFile::decodeName(entry->path), nullptr);
     }
     return true;
 }
@@ -128,8 +129,6 @@ QStringList VInputFiles::entryList(const QString &directory, const QStringList &
     VInputRecorder::observe(directory);
     const QDir dir(directory);
     if (VInputRecorder::isRecording()) {
-        // Links to nothing, which the listing below may leave out until the file they name
-        // appears; that does not change the directory.
         const QString prefix = directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
         const QStringList others = dir.entryList(nameFilters, QDir::System);
         for (const QString &entry : others)

@@ -27,7 +27,8 @@ class VInputFiles
 {
 public:
     class Listing;
-    // What QFileInfo tells of one path, recorded when made.
+    // What QFileInfo tells of one path: made from a path, it records the path first; an entry of
+    // a Listing is recorded as the listing says.
     class Info
     {
     public:
@@ -53,10 +54,10 @@ public:
         QFileInfo m_info;
     };
 
-    // The entries of a directory, as QDirIterator lists them. The directory is recorded first;
-    // then every entry that is a link (what it leads to, which the directory's state does not
-    // show, decides what the entry is) and, in a walk of the subdirectories, every directory
-    // it enters. Files are recorded when they are read or stamped.
+    // The entries of a directory, as QDirIterator lists them. The directory is recorded first,
+    // then every link to nothing among its entries (the file it waits for may come without the
+    // directory changing) and, in a walk of the subdirectories, every directory it lists. Files
+    // are recorded when they are read or stamped.
     class Listing
     {
     public:
@@ -77,7 +78,7 @@ public:
 
     // The entries of one directory straight from readdir(3), for the walks of large trees:
     // only links and entries of unknown kind cost a stat(). The directory is recorded when
-    // opened, and every link among its entries.
+    // opened, and every link to nothing among its entries.
     class Entries
     {
     public:
@@ -102,6 +103,7 @@ public:
     // stat(2) of path, following links; false when it failed (*st is then undefined). native,
     // when given, receives the name the call used, for another call on the same file.
     static bool fileStatus(const QString &path, struct stat *st, QByteArray *native = nullptr);
+    // Whether path exists, through a link.
     static bool exists(const QString &path);
     // The canonical path, or an empty string when path does not exist.
     static QString canonicalPath(const QString &path);
@@ -110,7 +112,9 @@ public:
                           QStandardPaths::LocateOptions options = QStandardPaths::LocateFile);
     static QStringList locateAll(QStandardPaths::StandardLocation type, const QString &name,
                                  QStandardPaths::LocateOptions options = QStandardPaths::LocateFile);
-    // QDir::entryList(), with the directory and every link to nothing among the names recorded.
+    // QDir::entryList(), with the directory recorded, and every entry of the names that is
+    // neither file nor directory (a link to nothing, which filters leave out until the file it
+    // names appears, without the directory changing).
     static QStringList entryList(const QString &directory, const QStringList &nameFilters, QDir::Filters filters,
                                  QDir::SortFlags sort);
     // Opens file for reading.
