@@ -194,17 +194,19 @@ namespace
 {
 using OfferRecord = VServiceFactoryPrivate::OfferRecord;
 
-// Offer records are read a block at a time: a run can hold hundreds of them, and four reads
-// through the device per record cost more than the records.
-constexpr qint64 OfferBlockSize = 64 * OfferRecordSize;
+// Offer records are read a block at a time: a run can hold tens of thousands of them (every
+// application is offered for Application), and a read through the device per record costs
+// more than the record.
+constexpr qint64 OfferBlockSize = 256 * OfferRecordSize;
 
-// Reads the run of offer records of one type. Every record is read before any entry is
-// created, because creating one moves the shared stream. The run is bounded by the bytes left,
-// so a damaged list cannot make the walk endless. A type is given a position in the list only
-// for a run of at least one record, so a run that does not start with the type's own record is
-// damage too. False (and nothing) on damage. str has a device.
-bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector<OfferRecord> *records,
-                  int testedServiceOffset, bool *found)
+// Walks the run of offer records of one type, handing each to visit(record) until it returns
+// false. The records are read before any entry is created, because creating one moves the
+// shared stream. The run is bounded by the bytes left, so a damaged list cannot make the walk
+// endless. A type is given a position in the list only for a run of at least one record, so a
+// run that does not start with the type's own record is damage too. False on damage; what was
+// visited before it is not to be used then. str has a device.
+template<typename Visit>
+bool walkOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, Visit visit)
 {
     if (serviceTypeOffset <= 0)
         return true;
@@ -222,27 +224,24 @@ bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector
         const int avail = int(qMin<qint64>(OfferBlockSize, size - pos));
         if (str->readRawData(reinterpret_cast<char *>(block), avail) != avail)
             break;
+        const int whole = avail - avail % int(OfferRecordSize);
         int used = 0;
-        while (avail - used >= 4) {
-            const qint32 typeOffset = qFromBigEndian<qint32>(block + used);
-            if (typeOffset != serviceTypeOffset) {
-                if (pos + used > start)
-                    return true; // the next type's run, or the terminator
+        for (; used < whole; used += int(OfferRecordSize)) {
+            if (qFromBigEndian<qint32>(block + used) != serviceTypeOffset)
                 break;
-            }
-            if (avail - used < OfferRecordSize)
-                break; // the record goes on in the next block
             OfferRecord record;
             record.serviceOffset = qFromBigEndian<qint32>(block + used + 4);
             record.preference = qFromBigEndian<qint32>(block + used + 8);
             record.level = qFromBigEndian<qint32>(block + used + 12);
-            used += int(OfferRecordSize);
-            if (found && record.serviceOffset == testedServiceOffset) {
-                *found = true;
+            if (!visit(record))
                 return true;
-            }
-            if (records)
-                records->append(record);
+        }
+        // The next type's run or the terminator ends this one; a record cut by the end of the
+        // block goes on in the next.
+        if (avail - used >= 4 && qFromBigEndian<qint32>(block + used) != serviceTypeOffset) {
+            if (pos + used > start)
+                return true;
+            break;
         }
         // A record cut by the end of the file cannot be completed.
         if (used == 0)
@@ -253,8 +252,6 @@ bool readOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, QVector
     }
     // Ran past the end without the terminator, or did not start with the type's own record.
     str->resetStatus();
-    if (records)
-        records->clear();
     return false;
 }
 
@@ -273,18 +270,30 @@ List servicesOf(const VServiceFactory *factory, const QVector<OfferRecord> &reco
 }
 } // namespace
 
-bool VServiceFactoryPrivate::readOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset,
-                                        QVector<OfferRecord> *records, int testedServiceOffset, bool *found) const
+template<typename Visit>
+bool VServiceFactoryPrivate::walkOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset,
+                                        Visit visit) const
 {
     QDataStream *str = q->stream();
     if (!str || !str->device() || serviceOffersOffset < 0)
         return true;
     const qint64 savedPos = str->device()->pos();
-    const bool intact = readOfferRun(str, qint64(offerListOffset) + serviceOffersOffset, serviceTypeOffset, records,
-                                     testedServiceOffset, found);
+    const bool intact = walkOfferRun(str, qint64(offerListOffset) + serviceOffersOffset, serviceTypeOffset, visit);
     str->device()->seek(savedPos);
     if (!intact)
         q->reportCorruption(QStringLiteral("damaged offer list"));
+    return intact;
+}
+
+bool VServiceFactoryPrivate::readOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset,
+                                        QVector<OfferRecord> *records) const
+{
+    const bool intact = walkOffers(q, serviceTypeOffset, serviceOffersOffset, [records](const OfferRecord &record) {
+        records->append(record);
+        return true;
+    });
+    if (!intact)
+        records->clear();
     return intact;
 }
 
@@ -316,7 +325,11 @@ VService::List VServiceFactory::serviceOffers(const VServiceType::Ptr &serviceTy
 bool VServiceFactory::hasOffer(int serviceTypeOffset, int serviceOffersOffset, int testedServiceOffset)
 {
     bool found = false;
-    if (testedServiceOffset <= 0 || !d->readOffers(this, serviceTypeOffset, serviceOffersOffset, nullptr, testedServiceOffset, &found))
+    if (testedServiceOffset <= 0
+        || !d->walkOffers(this, serviceTypeOffset, serviceOffersOffset, [&found, testedServiceOffset](const OfferRecord &record) {
+               found = record.serviceOffset == testedServiceOffset;
+               return !found;
+           }))
         return false;
     return found;
 }

@@ -17,12 +17,14 @@ class VServiceFactoryPrivate
 {
 public:
     struct OfferRecord;
-    // The records of the offer run of the type whose entry is at serviceTypeOffset, which starts
-    // serviceOffersOffset bytes into the offer list, leaving the stream where it was; none for a
-    // negative serviceOffersOffset. With testedServiceOffset, the walk stops at that service's
-    // record and *found says whether it met it. False for a damaged run, which is reported.
-    bool readOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset, QVector<OfferRecord> *records,
-                    int testedServiceOffset = 0, bool *found = nullptr) const;
+    // Hands the records of the offer run of the type whose entry is at serviceTypeOffset, which
+    // starts serviceOffersOffset bytes into the offer list, to visit(record) until it returns
+    // false, leaving the stream where it was; none for a negative serviceOffersOffset. False
+    // for a damaged run, which is reported.
+    template<typename Visit>
+    bool walkOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset, Visit visit) const;
+    // Every record of the run, in stored order; none for a damaged run.
+    bool readOffers(const VServiceFactory *q, int serviceTypeOffset, int serviceOffersOffset, QVector<OfferRecord> *records) const;
 
     // Absolute stream positions, as stored in the section header; 0 while none is known.
     int offerListOffset = 0;
