@@ -424,12 +424,21 @@ void VServicePrivate::parseActions(const VDesktopFile *config, VService *q)
 // The stored fields of a record are decoded from bytes taken off the stream in one read: going
 // through the device for each of the record's many small fields costs several times more than
 // the fields themselves. The writer stays QDataStream and VService::save().
-bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build)
+bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build, const Peek *peek)
 {
     // The first reading checks the whole record and keeps only the few fixed-size fields; the
-    // one made on first use builds the rest from the same bytes. One description of the
-    // layout serves both, so that they cannot disagree about where a field lies.
-    const auto text = [&r, build](QString &out) { return build ? r.string(out) : r.skipString(); };
+    // one made on first use builds the rest from the same bytes, and a peek one field. One
+    // description of the layout serves all three, so that they cannot disagree about where a
+    // field lies.
+    bool peeked = false;
+    const auto text = [&r, build, peek, &peeked](QString &out) {
+        if (build)
+            return r.string(out);
+        if (!peek || &out != peek->member)
+            return r.skipString();
+        peeked = true;
+        return r.string(*peek->value);
+    };
     const auto list = [&r, build](QStringList &out) { return build ? r.stringList(out) : r.skipStringList(); };
     qint8 term = 0;
     qint8 def = 0;
@@ -439,6 +448,8 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
     if (!text(type) || !text(serviceName) || !text(exec) || !text(icon) || !r.i8(term) || !text(terminalOptions)
         || !text(workingDirectory) || !text(comment) || !r.i8(def))
         return false;
+    if (peeked)
+        return true;
     spans.propertiesBegin = r.consumed();
     if (!r.skipVariantMap(0, &spans.propertiesCount))
         return false;
@@ -446,6 +457,8 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
     if (!text(library) || !r.i8(startup) || !text(desktopEntryName) || !r.i8(pref) || !list(keywords)
         || !text(genericName) || !list(categories) || !text(menuId))
         return false;
+    if (peeked)
+        return true;
     spans.actionsBegin = r.consumed();
     if (!r.count(n, VServiceActionPrivate::MinStoredSize))
         return false;
@@ -471,7 +484,7 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
     }
     if (!list(formFactors))
         return false;
-    if (!build) {
+    if (!build && !peek) {
         terminal = term != 0;
         allowDefault = def != 0;
         dbusStartupType = startup;
@@ -777,16 +790,32 @@ QStringList VServicePrivate::propertyStringList(const QString &name) const
     return property(name, QMetaType::QStringList).toStringList();
 }
 
+QString VServicePrivate::storedText(const QString &member) const
+{
+    if (lazyFields && !fieldsOnce.isDone()) {
+        // The stored bytes do not change, so any thread may read them, decoded or not; a peek
+        // sets nothing.
+        VCadraSpanReader reader(storedParts.constData(), storedParts.size());
+        StoredSpans spans;
+        QString value;
+        const Peek peek{&member, &value};
+        if (const_cast<VServicePrivate *>(this)->decode(reader, spans, false, &peek))
+            return value;
+        // Damage the first reading let pass: decoding the fields reports it.
+    }
+    ensureFields();
+    return member;
+}
+
 QString VServicePrivate::name() const
 {
-    ensureFields();
-    return serviceName;
+    return storedText(serviceName);
 }
 
 QString VServicePrivate::storageId() const
 {
-    ensureFields();
-    return menuId.isEmpty() ? path : menuId;
+    const QString id = storedText(menuId);
+    return id.isEmpty() ? path : id;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -845,13 +874,13 @@ QString VService::type() const
 QString VService::exec() const
 {
     Q_D(const VService);
-    d->ensureFields();
-    if (d->type == QLatin1String("Application") && d->exec.isEmpty()
+    const QString exec = d->storedText(d->exec);
+    if (exec.isEmpty() && d->storedText(d->type) == QLatin1String("Application")
         && !property(QStringLiteral("DBusActivatable"), QMetaType::Bool).toBool()) {
-        qCWarning(lcServices) << "The desktop entry file" << entryPath() << "has Type=" << d->type
+        qCWarning(lcServices) << "The desktop entry file" << entryPath() << "has Type=" << d->storedText(d->type)
                               << "but has no Exec field.";
     }
-    return d->exec;
+    return exec;
 }
 
 QString VService::library() const
@@ -864,8 +893,7 @@ QString VService::library() const
 QString VService::icon() const
 {
     Q_D(const VService);
-    d->ensureFields();
-    return d->icon;
+    return d->storedText(d->icon);
 }
 
 bool VService::terminal() const
@@ -907,8 +935,7 @@ QString VService::username() const
 QString VService::desktopEntryName() const
 {
     Q_D(const VService);
-    d->ensureFields();
-    return d->desktopEntryName;
+    return d->storedText(d->desktopEntryName);
 }
 
 VService::StartupKind VService::dbusStartupType() const
@@ -967,8 +994,7 @@ QStringList VService::categories() const
 QString VService::menuId() const
 {
     Q_D(const VService);
-    d->ensureFields();
-    return d->menuId;
+    return d->storedText(d->menuId);
 }
 
 QStringList VService::formFactors() const

@@ -31,6 +31,11 @@ class VCadraSpanReader;
 class DecodeOnce
 {
 public:
+    bool isDone() const
+    {
+        return state.load(std::memory_order_acquire) == Done;
+    }
+
     template<typename Decode>
     void run(Decode decode)
     {
@@ -99,7 +104,13 @@ public:
         qint64 actionsEnd = 0;
         quint32 actionsCount = 0;
     };
-    bool decode(VCadraSpanReader &reader, StoredSpans &spans, bool build);
+    // With a peek's member, it sets nothing: it reads only the text field of the same name into
+    // the peek's value, and ends there.
+    struct Peek {
+        const QString *member;
+        QString *value;
+    };
+    bool decode(VCadraSpanReader &reader, StoredSpans &spans, bool build, const Peek *peek = nullptr);
     // Keeps a copy of the size bytes of the record that decode() checked.
     void keepStoredParts(const char *bytes, qint64 size, const StoredSpans &spans);
 
@@ -115,6 +126,10 @@ public:
     void ensureDecoded() const;
     // ensureDecoded() for a change of the record: the stored bytes no longer describe it.
     void ensureDecodedForChange();
+    // A text field of the record: read alone from the stored bytes until the fields are
+    // decoded, since a query that prints a few fields of many services would otherwise build
+    // every string and list of each.
+    QString storedText(const QString &member) const;
     // The value of a name in the properties map, without decoding the map; invalid when absent.
     QVariant propertyValue(const QString &name) const;
     // The record to copy from: other with its stored parts decoded.
