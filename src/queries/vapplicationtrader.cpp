@@ -68,17 +68,16 @@ VService::List VApplicationTrader::queryByMimeType(const QString &mimeType, Serv
     VCadra::self()->ensureCacheValid();
     VServiceFactory *services = VCadraPrivate::get(VCadra::self())->serviceFactory();
     if (where.listOffset >= 0 && services && application) {
-        // The Application offers are read once for all candidates, and only the applications
+        // The Application offers are walked once for all candidates, and only the applications
         // among the candidates are built.
-        QVector<int> applications =
-            services->offeredServiceOffsetsInOrder(application->offset(), application->serviceOffersOffset());
-        std::sort(applications.begin(), applications.end());
         const QVector<int> candidates = services->offeredServiceOffsetsInOrder(where.offset, where.listOffset);
+        const QVector<bool> applications =
+            services->offeredAmong(application->offset(), application->serviceOffersOffset(), candidates);
         list.reserve(candidates.size());
-        for (int offset : candidates) {
-            if (!std::binary_search(applications.cbegin(), applications.cend(), offset))
+        for (int i = 0; i < candidates.size(); ++i) {
+            if (!applications.at(i))
                 continue;
-            const VService::Ptr service(services->createEntry(offset));
+            const VService::Ptr service(services->createEntry(candidates.at(i)));
             if (service)
                 list.append(service);
         }

@@ -12,9 +12,6 @@
 #include "vservicetype.h"
 #include "vservicetypetrader.h"
 
-
-#include <algorithm>
-
 VMimeTypeTrader *VMimeTypeTrader::self()
 {
     static VMimeTypeTrader trader;
@@ -64,16 +61,22 @@ void filterOffers(List &list, const QString &genericServiceType, ServiceOf servi
         list.clear();
         return;
     }
-    // The generic type's offers are read once, into a sorted list: one walk per candidate made
-    // a query over a large database quadratic.
-    QVector<int> offered = services->offeredServiceOffsetsInOrder(generic->offset(), generic->serviceOffersOffset());
-    std::sort(offered.begin(), offered.end());
-    const auto rejected = [&](const typename List::value_type &element) {
+    // The generic type's offers are walked once for all candidates: one walk per candidate
+    // made a query over a large database quadratic.
+    QVector<int> offsets;
+    offsets.reserve(list.size());
+    for (const auto &element : qAsConst(list)) {
         const VService::Ptr service = serviceOf(element);
-        return !service || !service->showInCurrentDesktop()
-            || !std::binary_search(offered.cbegin(), offered.cend(), service->offset());
-    };
-    list.erase(std::remove_if(list.begin(), list.end(), rejected), list.end());
+        offsets.append(service ? service->offset() : 0);
+    }
+    const QVector<bool> offered = services->offeredAmong(generic->offset(), generic->serviceOffersOffset(), offsets);
+    List kept;
+    kept.reserve(list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        if (offered.at(i) && serviceOf(list.at(i))->showInCurrentDesktop())
+            kept.append(list.at(i));
+    }
+    list = kept;
 }
 } // namespace
 

@@ -25,6 +25,9 @@
 #include <QtEndian>
 #include <QMimeDatabase>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 // One offer record: type offset, service offset, preference, inheritance level.
@@ -350,6 +353,42 @@ QVector<int> VServiceFactory::offeredServiceOffsetsInOrder(int serviceTypeOffset
     for (const OfferRecord &record : qAsConst(records))
         offsets.append(record.serviceOffset);
     return offsets;
+}
+
+QVector<bool> VServiceFactory::offeredAmong(int serviceTypeOffset, int serviceOffersOffset, const QVector<int> &serviceOffsets)
+{
+    QVector<bool> offered(serviceOffsets.size(), false);
+    if (serviceOffsets.isEmpty())
+        return offered;
+    // The offsets asked for, sorted with their places, and a bit per hash of an offset, which
+    // rules out most of the list's records without a search.
+    QVector<QPair<int, int>> wanted;
+    wanted.reserve(serviceOffsets.size());
+    for (int i = 0; i < serviceOffsets.size(); ++i)
+        wanted.append(qMakePair(serviceOffsets.at(i), i));
+    std::sort(wanted.begin(), wanted.end());
+    constexpr quint32 FilterBits = 1 << 16;
+    std::vector<bool> filter(FilterBits, false);
+    const auto bit = [](int offset) { return (quint32(offset) * 2654435761u) >> 16; };
+    for (const QPair<int, int> &w : qAsConst(wanted))
+        filter[bit(w.first)] = true;
+    int left = serviceOffsets.size();
+    const bool intact = d->walkOffers(this, serviceTypeOffset, serviceOffersOffset, [&](const OfferRecord &record) {
+        if (!filter[bit(record.serviceOffset)])
+            return true;
+        // The same offset asked for twice is offered twice.
+        for (auto it = std::lower_bound(wanted.cbegin(), wanted.cend(), qMakePair(record.serviceOffset, -1));
+             it != wanted.cend() && it->first == record.serviceOffset; ++it) {
+            if (!offered.at(it->second)) {
+                offered[it->second] = true;
+                --left;
+            }
+        }
+        return left > 0;
+    });
+    if (!intact)
+        offered.fill(false);
+    return offered;
 }
 
 bool VServiceFactory::hasOffer(const VServiceType::Ptr &serviceType, const VService::Ptr &testedService)

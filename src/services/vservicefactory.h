@@ -73,6 +73,11 @@ public:
     // The same offsets in stored order, best offer first: queries that return one or a few of
     // many offers walk them and build only the services they return.
     QVector<int> offeredServiceOffsetsInOrder(int serviceTypeOffset, int serviceOffersOffset);
+    // Which of the services at the record offsets given the type offers, one flag per offset in
+    // the same order, from one walk of the type's offer list that ends once all are met; all
+    // false when the list is damaged. Filters of a few services against a type offered for many
+    // (every application is an Application) read no more of its list than they need.
+    QVector<bool> offeredAmong(int serviceTypeOffset, int serviceOffersOffset, const QVector<int> &serviceOffsets);
     bool hasOffer(const QExplicitlySharedDataPointer<VServiceType> &serviceType, const VService::Ptr &testedService);
 
 protected:

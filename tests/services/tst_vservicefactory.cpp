@@ -21,6 +21,9 @@
 
 namespace
 {
+// Offers of one type in the long run: more than the walk reads in one block.
+constexpr int LongRun = 600;
+
 VServiceFactory *serviceFactory()
 {
     VCadra::self()->ensureCacheValid();
@@ -59,6 +62,7 @@ private Q_SLOTS:
     void offersComeBackInStoredOrder();
     void serviceOffersOfAServiceType();
     void hasOfferKeepsTheStreamPosition();
+    void offeredAmong();
     void typeWithoutRecordsHasNoOffers();
     void longRunIsReadToItsEnd();
     void otherKindOfEntryIsRejected();
@@ -110,7 +114,7 @@ void tst_VServiceFactory::initTestCase()
     w.addOffer(QStringLiteral("text/x-csrc"), beta, 10, 1);
     w.addOffer(QStringLiteral("Test/Plugin"), delta, 1);
     // A run longer than one read of the walk, with its only gamma record last.
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < LongRun; ++i)
         w.addOffer(QStringLiteral("image/png"), beta, i);
     w.addOffer(QStringLiteral("image/png"), gamma, 1000);
     m_databasePath = w.write();
@@ -323,6 +327,35 @@ void tst_VServiceFactory::hasOfferKeepsTheStreamPosition()
     QVERIFY(!factory->hasOffer(VServiceType::Ptr(), gamma));
 }
 
+void tst_VServiceFactory::offeredAmong()
+{
+    VServiceFactory *factory = serviceFactory();
+    const VServiceType::Ptr application = VServiceType::serviceType(QStringLiteral("Application"));
+    const int alpha = VService::serviceByDesktopName(QStringLiteral("alpha"))->offset();
+    const int gamma = VService::serviceByDesktopName(QStringLiteral("gamma"))->offset();
+    const int delta = VService::serviceByDesktopName(QStringLiteral("delta"))->offset();
+    QIODevice *device = factory->stream()->device();
+    device->seek(123);
+    // Flags in the order asked, whatever the list's order; the same service asked twice, and an
+    // offset of no service, are answered too.
+    QCOMPARE(factory->offeredAmong(application->offset(), application->serviceOffersOffset(), {gamma, delta, alpha, 0, gamma}),
+             (QVector<bool>{true, false, true, false, true}));
+    QCOMPARE(device->pos(), qint64(123));
+    QVERIFY(factory->offeredAmong(application->offset(), application->serviceOffersOffset(), {}).isEmpty());
+    // The last record of a run longer than a block of the walk.
+    VMimeTypeFactory *mime = mimeTypeFactory();
+    const int png = mime->entryOffset(QStringLiteral("image/png"));
+    const int run = mime->serviceOffersOffset(QStringLiteral("image/png"));
+    QCOMPARE(factory->offeredAmong(png, run, {delta, gamma}), (QVector<bool>{false, true}));
+    // A damaged list answers nothing, once.
+    const int html = mime->entryOffset(QStringLiteral("text/html"));
+    device->seek(123);
+    VTest::CorruptionCounter counter;
+    QCOMPARE(factory->offeredAmong(html, 0, {alpha, gamma}), (QVector<bool>{false, false}));
+    QCOMPARE(counter.count(), 1);
+    QCOMPARE(device->pos(), qint64(123));
+}
+
 void tst_VServiceFactory::typeWithoutRecordsHasNoOffers()
 {
     VServiceFactory *factory = serviceFactory();
@@ -353,8 +386,8 @@ void tst_VServiceFactory::longRunIsReadToItsEnd()
     const int run = mime->serviceOffersOffset(QStringLiteral("image/png"));
     QVERIFY(png > 0 && run > 0);
     const VServiceOffer::List offers = factory->offers(png, run);
-    QCOMPARE(offers.size(), 151);
-    for (int i = 0; i < 150; ++i)
+    QCOMPARE(offers.size(), LongRun + 1);
+    for (int i = 0; i < LongRun; ++i)
         QCOMPARE(offers.at(i).preference(), i);
     QCOMPARE(offers.last().service()->name(), QStringLiteral("Gamma"));
     const VService::Ptr gamma = VService::serviceByDesktopName(QStringLiteral("gamma"));
