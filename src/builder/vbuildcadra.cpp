@@ -379,9 +379,9 @@ bool VBuildCadraPrivate::buildInto(QSaveFile &file, const QString &path, VBuildI
     createFactories();
     if (!build())
         return false;
-    // The database is put together in memory, where its many small writes and the seeks back
-    // to the headers cost little, and reaches the file in one write.
-    std::unique_ptr<DatabaseBuffer> buffer(new DatabaseBuffer(VCadraFormat::MaxFileSize));
+    // The database goes to its file through blocks in memory, where its many small writes and
+    // the seeks back to the headers cost little, and which reach the file in few large writes.
+    std::unique_ptr<DatabaseBuffer> buffer(new DatabaseBuffer(VCadraFormat::MaxFileSize, &file));
     {
         QDataStream out(buffer.get());
         out.setVersion(VCadraFormat::StreamVersion);
@@ -399,7 +399,7 @@ bool VBuildCadraPrivate::buildInto(QSaveFile &file, const QString &path, VBuildI
     }
     recorder.reset();
     errno = 0;
-    if (*stored && !buffer->writeTo(&file))
+    if (*stored && !buffer->finish())
         *stored = fail(QStringLiteral("cannot write the database %1: %2").arg(path, writeError(file, errno)));
     kept->checksum = databaseChecksum(buffer->checksum(), buffer->head(), buffer->size());
     return true;

@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 // The page cache keeps a file in the folios its writes made, and a reader that touches one byte
@@ -27,35 +30,78 @@ bool writeInChunks(QIODevice *device, const char *data, qint64 length)
     return true;
 }
 
-DatabaseBuffer::DatabaseBuffer(qint64 limit)
-    : m_limit(limit)
+DatabaseBuffer::DatabaseBuffer(qint64 limit, QFileDevice *file)
+    : m_file(file)
+    , m_limit(limit)
 {
     open(QIODevice::WriteOnly);
+    // The file is open for writing only; the patches' checksum needs its old bytes.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file->handle());
+    // not a build input: the database being written, read back.
+    m_readBack = file->handle() >= 0 ? ::open(self.constData(), O_RDONLY | O_CLOEXEC) : -1;
 }
 
-bool DatabaseBuffer::writeTo(QIODevice *device) const
+DatabaseBuffer::~DatabaseBuffer()
 {
-    if (m_overflowed)
-        return false;
-    for (size_t n = 0; n < m_blocks.size(); ++n) {
-        const qint64 length = blockLength(n);
-        if (!writeInChunks(device, m_blocks[n].get(), length))
+    if (m_readBack >= 0)
+        ::close(m_readBack);
+}
+
+void DatabaseBuffer::failed()
+{
+    if (m_error == 0)
+        m_error = errno != 0 ? errno : EIO;
+}
+
+bool DatabaseBuffer::passOn(size_t n)
+{
+    const char *block = m_blocks[n].get();
+    const qint64 length = blockLength(n);
+    const qint64 start = qint64(n) * BlockSize;
+    for (qint64 done = 0; done < length; done += WriteChunkSize) {
+        const qint64 part = qMin(WriteChunkSize, length - done);
+        if (::pwrite(m_file->handle(), block + done, size_t(part), off_t(start + done)) != part) {
+            failed();
             return false;
+        }
+    }
+    m_sum += VBuildInputs::checksum(block, length, start);
+    m_passed[n] = true;
+    if (n > 0)
+        m_blocks[n].reset();
+    return true;
+}
+
+bool DatabaseBuffer::patch(qint64 at, const char *data, qint64 length)
+{
+    // The words the bytes fall in, which lie in one full block.
+    const qint64 first = at & ~qint64(7);
+    const qint64 end = (at + length + 7) & ~qint64(7);
+    QByteArray words(int(end - first), Qt::Uninitialized);
+    if (::pread(m_readBack, words.data(), size_t(words.size()), off_t(first)) != words.size()) {
+        failed();
+        return false;
+    }
+    m_sum -= VBuildInputs::checksum(words.constData(), words.size(), first);
+    std::memcpy(words.data() + (at - first), data, size_t(length));
+    m_sum += VBuildInputs::checksum(words.constData(), words.size(), first);
+    if (::pwrite(m_file->handle(), data, size_t(length), off_t(at)) != length) {
+        failed();
+        return false;
     }
     return true;
 }
 
-quint64 DatabaseBuffer::checksum() const
+bool DatabaseBuffer::finish()
 {
-    quint64 sums[VBuildInputs::MaxParts] = {};
-    const size_t parts = VBuildInputs::inParts(m_blocks.size(), 2, [this, &sums](size_t part, size_t begin, size_t end) {
-        for (size_t n = begin; n < end; ++n)
-            sums[part] += VBuildInputs::checksum(m_blocks[n].get(), blockLength(n), qint64(n) * BlockSize);
-    });
-    quint64 sum = 0;
-    for (size_t p = 0; p < parts; ++p)
-        sum += sums[p];
-    return sum;
+    if (m_overflowed)
+        return false;
+    for (size_t n = 0; n < m_blocks.size() && m_error == 0; ++n) {
+        if (!m_passed[n])
+            passOn(n);
+    }
+    errno = m_error;
+    return m_error == 0;
 }
 
 QByteArray DatabaseBuffer::head() const
@@ -70,26 +116,40 @@ qint64 DatabaseBuffer::writeData(const char *data, qint64 length)
     if (end > m_limit && !m_overflowed) {
         m_overflowed = true;
         m_blocks.clear();
+        m_passed.clear();
     }
     m_size = qMax(m_size, end);
-    if (m_overflowed)
+    if (m_overflowed || m_error != 0)
         return length;
     while (at < end) {
         const size_t n = size_t(at / BlockSize);
         // Zeroed, so that a gap left by a seek past the end reads as zeros, as in a file.
         while (m_blocks.size() <= n) {
             m_blocks.emplace_back(static_cast<char *>(std::calloc(BlockSize, 1)));
+            m_passed.push_back(false);
             if (!m_blocks.back()) {
                 m_blocks.pop_back();
+                m_passed.pop_back();
                 setErrorString(QStringLiteral("out of memory"));
                 return -1;
             }
         }
         const qint64 offset = at % BlockSize;
         const qint64 part = qMin(end - at, BlockSize - offset);
-        std::memcpy(m_blocks[n].get() + offset, data, size_t(part));
+        if (m_passed[n] && n > 0)
+            patch(at, data, part);
+        else
+            std::memcpy(m_blocks[n].get() + offset, data, size_t(part));
         data += part;
         at += part;
+    }
+    // The block before the one written to stays too, for the seeks back a little way.
+    const size_t current = size_t((end - 1) / BlockSize);
+    if (m_readBack >= 0) {
+        for (; m_firstHeld + 1 < current && m_error == 0; ++m_firstHeld) {
+            if (!m_passed[m_firstHeld])
+                passOn(m_firstHeld);
+        }
     }
     return length;
 }

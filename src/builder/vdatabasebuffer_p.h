@@ -6,6 +6,7 @@
 #define VDATABASEBUFFER_P_H
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <cstdlib>
@@ -16,19 +17,28 @@
 // the device takes fewer.
 bool writeInChunks(QIODevice *device, const char *data, qint64 length);
 
-// A seekable device in memory that the database is written to before it goes to its file.
-// It grows by blocks that are never moved, so that growing copies nothing. Beyond the limit it
-// stores nothing more but still counts, so that a build that outgrows what the format can
-// address can say how large the database would have been.
+// A seekable device that the database is written to on its way to its file. It keeps the bytes
+// in blocks that are never moved, so that growing copies nothing, and passes each block on to
+// the file once the writing has moved past it: a large database is never held in memory whole.
+// The first block, holding the header that is written last, stays until finish(). A later write
+// into a block already in the file (a section's header, written again once the section is
+// complete) patches the file, whose old bytes are read back for the checksum. Where the file
+// cannot be read back, every block stays until finish(). Beyond the limit it stores nothing more
+// but still counts, so that a build that outgrows what the format can address can say how large
+// the database would have been.
 class DatabaseBuffer : public QIODevice
 {
 public:
-    explicit DatabaseBuffer(qint64 limit);
+    // file must be open for writing and empty; it is written through its descriptor.
+    DatabaseBuffer(qint64 limit, QFileDevice *file);
+    ~DatabaseBuffer() override;
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
-    // Writes the bytes to device; false when it takes fewer, or when the limit was passed.
-    bool writeTo(QIODevice *device) const;
-    quint64 checksum() const;
+    // Writes what is still held to the file; false when the file took fewer bytes, now or
+    // before (errno then says why), or when the limit was passed.
+    bool finish();
+    // Of the bytes as the file has them after finish().
+    quint64 checksum() const { return m_sum; }
     // The first block, which holds the header; not a copy.
     QByteArray head() const;
 
@@ -40,12 +50,27 @@ private:
     // A multiple of 8, so that the blocks sum to the checksum of the whole file.
     static constexpr qint64 BlockSize = 1 << 20;
     qint64 blockLength(size_t n) const { return qMin<qint64>(BlockSize, m_size - qint64(n) * BlockSize); }
+    // Writes block n to the file and lets it go (but the first); false on a failed write.
+    bool passOn(size_t n);
+    // Writes length bytes at the file position at, inside a block already passed on.
+    bool patch(qint64 at, const char *data, qint64 length);
+    // Notes a failed write: errno, for finish() to give back.
+    void failed();
     struct Free {
         void operator()(char *p) const { std::free(p); }
     };
     std::vector<std::unique_ptr<char, Free>> m_blocks;
+    // Blocks the file already has.
+    std::vector<bool> m_passed;
+    // The first block after the first that may not have been passed on yet.
+    size_t m_firstHeld = 1;
+    QFileDevice *const m_file;
+    // The file, read back; -1 where that cannot be had.
+    int m_readBack = -1;
+    quint64 m_sum = 0;
     qint64 m_size = 0;
     const qint64 m_limit;
+    int m_error = 0;
     bool m_overflowed = false;
 };
 
