@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -387,6 +388,15 @@ bool VBuildCadraPrivate::buildInto(QSaveFile &file, const QString &path, VBuildI
         out.setVersion(VCadraFormat::StreamVersion);
         *stored = writeDatabase(out);
     }
+    // The rest of the file first, so that the system stores it while the inputs are put together:
+    // the commit then waits only for what is left of that.
+    errno = 0;
+    if (*stored && !buffer->finish())
+        *stored = fail(QStringLiteral("cannot write the database %1: %2").arg(path, writeError(file, errno)));
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (*stored && file.handle() >= 0)
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     kept->paths = recorder->stop();
     kept->digests.clear();
     if (services) {
@@ -398,9 +408,6 @@ bool VBuildCadraPrivate::buildInto(QSaveFile &file, const QString &path, VBuildI
         qCDebug(lcCadraInputs) << "This build read too many paths to keep them";
     }
     recorder.reset();
-    errno = 0;
-    if (*stored && !buffer->finish())
-        *stored = fail(QStringLiteral("cannot write the database %1: %2").arg(path, writeError(file, errno)));
     kept->checksum = databaseChecksum(buffer->checksum(), buffer->head(), buffer->size());
     return true;
 }
