@@ -267,7 +267,7 @@ bool VBuildCadra::recreate(bool incremental)
         return true;
     }
 
-    QByteArray previous;
+    PreviousDatabase previous;
     VBuildInputs::Kept kept;
     const bool rewrite = bd->takePreviousBuild(path, incremental, &previous, &kept);
     const std::unique_ptr<QSaveFile> file = bd->openDatabase(path);
@@ -327,7 +327,8 @@ bool VBuildCadraPrivate::lockDatabase(VFileLock &lock, const QString &lockPath, 
     return true;
 }
 
-bool VBuildCadraPrivate::takePreviousBuild(const QString &path, bool incremental, QByteArray *previous, VBuildInputs::Kept *kept)
+bool VBuildCadraPrivate::takePreviousBuild(const QString &path, bool incremental, PreviousDatabase *previous,
+                                           VBuildInputs::Kept *kept)
 {
     s_cadraPath = QFile::encodeName(path);
     oldEntries.reset();
@@ -361,12 +362,12 @@ std::unique_ptr<QSaveFile> VBuildCadraPrivate::openDatabase(const QString &path)
     return file;
 }
 
-bool VBuildCadraPrivate::writeAgain(QSaveFile &file, const QString &path, QByteArray &previous)
+bool VBuildCadraPrivate::writeAgain(QSaveFile &file, const QString &path, PreviousDatabase &previous)
 {
     setBuildTime(previous, buildTime);
     errno = 0;
     bool stored = true;
-    if (!writeInChunks(&file, previous.constData(), previous.size()))
+    if (!previous.writeTo(&file))
         stored = fail(QStringLiteral("cannot write the database %1: %2").arg(path, writeError(file, errno)));
     previous.clear();
     return stored;

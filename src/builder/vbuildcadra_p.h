@@ -23,6 +23,7 @@
 #include <vector>
 
 class MenuNode;
+class PreviousDatabase;
 class QSaveFile;
 class VBuildServiceFactory;
 class VBuildServiceGroupFactory;
@@ -70,11 +71,11 @@ public:
     bool lockDatabase(VFileLock &lock, const QString &lockPath, bool *waited);
     // Whether the previous database can be written again as it is (then previous and kept hold it
     // and its inputs); otherwise, for an incremental build, loads what of it the build may reuse.
-    bool takePreviousBuild(const QString &path, bool incremental, QByteArray *previous, VBuildInputs::Kept *kept);
+    bool takePreviousBuild(const QString &path, bool incremental, PreviousDatabase *previous, VBuildInputs::Kept *kept);
     // The new database file, or null after fail().
     std::unique_ptr<QSaveFile> openDatabase(const QString &path);
     // Writes the previous database again with this build's time.
-    bool writeAgain(QSaveFile &file, const QString &path, QByteArray &previous);
+    bool writeAgain(QSaveFile &file, const QString &path, PreviousDatabase &previous);
     // Builds the database into file, noting what the build read in kept; *stored is whether it was
     // written whole. False in menu-test mode, where the menu is printed and nothing is written.
     bool buildInto(QSaveFile &file, const QString &path, VBuildInputs::Kept *kept, bool *stored);
@@ -90,17 +91,17 @@ public:
     // Whether the database at path is what building again would give, because nothing its build
     // read has changed, or because what changed leaves every record as it was (then
     // previousEdited is set, and the bytes hold the new stamps); if so, its bytes and the inputs.
-    bool previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept);
+    bool previousDatabaseCurrent(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept);
     bool previousEdited = false;
     // Whether the database at path is what the last build wrote and nothing that build read
     // has changed; why not in *why. database and kept receive what was read.
-    bool keptInputsCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why);
-    // Reads the database at path into *database; false unless it is the one whose checksum the
+    bool keptInputsCurrent(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept, QString *why);
+    // Maps the database at path into *database; false unless it is the one whose checksum the
     // last build kept.
-    bool readWrittenDatabase(const QString &path, quint64 checksum, QByteArray *database) const;
+    bool readWrittenDatabase(const QString &path, quint64 checksum, PreviousDatabase *database) const;
     // Makes the last build's database and its kept inputs into what building the changed inputs
     // would give, when the changes reach nothing but stamps; false and why otherwise.
-    bool editPreviousDatabase(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why);
+    bool editPreviousDatabase(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept, QString *why);
     // Whether the database another builder has just written at path needs no new build.
     bool justWrittenAndCurrent(const QString &path);
     // An incremental build for a reader that found the database file it has open (device,

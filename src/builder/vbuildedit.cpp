@@ -10,6 +10,7 @@
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
 #include "vctimetable_p.h"
+#include "vdatabasebuffer_p.h"
 #include "vinputfiles_p.h"
 #include "vmimeassociations_p.h"
 #include "vservice.h"
@@ -426,9 +427,10 @@ bool Relocation::run(VCadra *builder, QByteArray *result)
 }
 } // namespace
 
-bool VBuildEdit::apply(VCadra *builder, QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
-                       QString *why)
+bool VBuildEdit::apply(VCadra *builder, PreviousDatabase &previous, const std::vector<QByteArray> &changed,
+                       VBuildInputs::Kept &kept, QString *why)
 {
+    const QByteArray &database = previous.bytes();
     qint64 services = 0;
     qint64 stamps = 0;
     qint64 extraFiles = 0;
@@ -522,14 +524,15 @@ bool VBuildEdit::apply(VCadra *builder, QByteArray &database, const std::vector<
         }
         for (Edit &edit : edits)
             edit.at = relocation.moved(edit.at);
-        database = relocated;
+        previous.take(relocated);
     }
     for (const Edit &edit : edits) {
-        uchar *at = reinterpret_cast<uchar *>(database.data() + edit.at);
+        QByteArray bytes(edit.inHeader ? 8 : 4, '\0');
         if (edit.inHeader)
-            qToBigEndian<qint64>(edit.value, at);
+            qToBigEndian<qint64>(edit.value, reinterpret_cast<uchar *>(bytes.data()));
         else
-            qToBigEndian<quint32>(quint32(edit.value), at);
+            qToBigEndian<quint32>(quint32(edit.value), reinterpret_cast<uchar *>(bytes.data()));
+        previous.replace(edit.at, bytes);
     }
     VPathList &paths = kept.paths;
     QHash<QByteArray, const VPathState *> newStates;

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class PreviousDatabase;
 class VCadra;
 
 // Most changes a rebuild meets leave every record and offer as it was: a package installed
@@ -21,14 +22,14 @@ class VCadra;
 // changed files, not building all the others.
 namespace VBuildEdit
 {
-// database: the bytes the previous build wrote, whose checksum the caller has checked; changed:
+// database: what the previous build wrote, whose checksum the caller has checked; changed:
 // the paths that build read whose state has changed since; kept: what that build kept of its
 // inputs. When every change is an application file that still gives the record it gave then,
-// or an association file that still gives the offers it gave, database becomes the bytes a full
+// or an association file that still gives the offers it gave, database becomes what a full
 // build would write now (but for the build time), kept's paths get the states the changed files
 // were read in, and true is returned. Otherwise nothing changes, and why says which change
-// reaches further.
-bool apply(VCadra *builder, QByteArray &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
+// reaches further. builder is the build that asks, which owns the factories made for it.
+bool apply(VCadra *builder, PreviousDatabase &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
            QString *why);
 }
 

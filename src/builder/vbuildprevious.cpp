@@ -90,7 +90,7 @@ void VBuildCadraPrivate::forgetChangedStamps()
     }
 }
 
-bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept)
+bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept)
 {
     // Someone reading the trace of a build wants to see the whole of it.
     if (menuTestMode || !trackedMenuId.isEmpty() || lcCadra().isDebugEnabled())
@@ -120,7 +120,8 @@ bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, QByteArray
     return true;
 }
 
-bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why)
+bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept,
+                                           QString *why)
 {
     if (!VBuildInputs::load(path, kept, why))
         return false;
@@ -137,18 +138,14 @@ bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, QByteArray *data
     return true;
 }
 
-bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checksum, QByteArray *database) const
+bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checksum, PreviousDatabase *database) const
 {
-    QFile file(path);
-    // not a build input: the last build's database, reused only while its inputs are unchanged.
-    if (file.open(QIODevice::ReadOnly) && file.size() <= maxDatabaseSize())
-        *database = file.readAll();
-    return !database->isEmpty() && buildTimeOffset(*database) >= 0
-        && databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size())
-        == checksum;
+    return database->map(path, maxDatabaseSize()) && buildTimeOffset(database->bytes()) >= 0
+        && databaseChecksum(database->checksum(), database->bytes(), database->size()) == checksum;
 }
 
-bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, QByteArray *database, VBuildInputs::Kept *kept, QString *why)
+bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept,
+                                              QString *why)
 {
     if (!readWrittenDatabase(path, kept->checksum, database)) {
         *why = QStringLiteral("the database is not what the last build wrote");
@@ -157,7 +154,7 @@ bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, QByteArray *d
     if (!VBuildEdit::apply(q, *database, changedInputs, *kept, why))
         return false;
     changedInputs.clear();
-    kept->checksum = databaseChecksum(VBuildInputs::checksum(database->constData(), database->size()), *database, database->size());
+    kept->checksum = databaseChecksum(database->checksum(), database->bytes(), database->size());
     return true;
 }
 
@@ -179,7 +176,7 @@ bool VBuildCadraPrivate::readerFileReplaced(const QString &path) const
 
 bool VBuildCadraPrivate::justWrittenAndCurrent(const QString &path)
 {
-    QByteArray database;
+    PreviousDatabase database;
     VBuildInputs::Kept kept;
     QString why;
     const bool current = keptInputsCurrent(path, &database, &kept, &why);

@@ -20,6 +20,95 @@ namespace
 constexpr qint64 WriteChunkSize = 64 * 1024;
 } // namespace
 
+bool PreviousDatabase::map(const QString &path, qint64 maxSize)
+{
+    clear();
+    std::unique_ptr<QFile> file(new QFile(path));
+    // not a build input: the last build's database, reused only while its inputs are unchanged.
+    if (!file->open(QIODevice::ReadOnly) || file->size() <= 0 || file->size() > maxSize)
+        return false;
+    // Builders replace the database by renaming a new file over it, never by writing into it,
+    // and the build lock keeps them away meanwhile: the mapping stays as it was read.
+    const uchar *data = file->map(0, file->size());
+    if (!data)
+        return false;
+    m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(file->size()));
+    m_file = std::move(file);
+    return true;
+}
+
+void PreviousDatabase::take(const QByteArray &bytes)
+{
+    m_bytes = bytes;
+    m_replacements.clear();
+    m_file.reset();
+}
+
+void PreviousDatabase::clear()
+{
+    m_bytes.clear();
+    m_replacements.clear();
+    m_file.reset();
+}
+
+void PreviousDatabase::replace(qint64 at, const QByteArray &bytes)
+{
+    Q_ASSERT(at >= 0 && at + bytes.size() <= size());
+    m_replacements[at] = bytes;
+}
+
+void PreviousDatabase::copyOut(qint64 at, qint64 length, char *out) const
+{
+    std::memcpy(out, m_bytes.constData() + at, size_t(length));
+    // A replacement may start before the piece: the longest is eight bytes.
+    for (auto it = m_replacements.lower_bound(at - 8); it != m_replacements.end() && it->first < at + length; ++it) {
+        const qint64 from = qMax(at, it->first);
+        const qint64 to = qMin(at + length, it->first + it->second.size());
+        if (from < to)
+            std::memcpy(out + (from - at), it->second.constData() + (from - it->first), size_t(to - from));
+    }
+}
+
+quint64 PreviousDatabase::checksum() const
+{
+    // The sum of the bytes as they are, then each word a replacement touches taken out and put
+    // in again as it is written.
+    quint64 sum = VBuildInputs::checksum(m_bytes.constData(), size());
+    qint64 last = -1;
+    for (const auto &replacement : m_replacements) {
+        for (qint64 word = replacement.first & ~qint64(7); word < replacement.first + replacement.second.size(); word += 8) {
+            if (word <= last)
+                continue;
+            last = word;
+            const qint64 length = qMin<qint64>(8, size() - word);
+            char now[8];
+            copyOut(word, length, now);
+            sum -= VBuildInputs::checksum(m_bytes.constData() + word, length, word);
+            sum += VBuildInputs::checksum(now, length, word);
+        }
+    }
+    return sum;
+}
+
+bool PreviousDatabase::writeTo(QIODevice *device) const
+{
+    if (m_replacements.empty())
+        return writeInChunks(device, m_bytes.constData(), size());
+    std::vector<char> piece(static_cast<size_t>(WriteChunkSize));
+    for (qint64 done = 0; done < size(); done += WriteChunkSize) {
+        const qint64 part = qMin(WriteChunkSize, size() - done);
+        const auto next = m_replacements.lower_bound(done - 8);
+        const char *data = m_bytes.constData() + done;
+        if (next != m_replacements.end() && next->first < done + part) {
+            copyOut(done, part, piece.data());
+            data = piece.data();
+        }
+        if (device->write(data, part) != part)
+            return false;
+    }
+    return true;
+}
+
 bool writeInChunks(QIODevice *device, const char *data, qint64 length)
 {
     for (qint64 done = 0; done < length; done += WriteChunkSize) {
@@ -173,9 +262,11 @@ qint64 buildTimeOffset(const QByteArray &database)
     return at + 8 <= size ? at : -1;
 }
 
-void setBuildTime(QByteArray &database, qint64 buildTime)
+void setBuildTime(PreviousDatabase &database, qint64 buildTime)
 {
-    qToBigEndian<qint64>(buildTime, reinterpret_cast<uchar *>(database.data() + buildTimeOffset(database)));
+    QByteArray time(8, '\0');
+    qToBigEndian<qint64>(buildTime, reinterpret_cast<uchar *>(time.data()));
+    database.replace(buildTimeOffset(database.bytes()), time);
 }
 
 quint64 databaseChecksum(quint64 sum, const QByteArray &head, qint64 fileSize)

@@ -6,10 +6,12 @@
 #define VDATABASEBUFFER_P_H
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QIODevice>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -74,11 +76,41 @@ private:
     bool m_overflowed = false;
 };
 
+// The previous database on its way to be written again: its file mapped, or bytes made from it,
+// with a few words replaced on the way. Reading the file into memory would cost more than all
+// else a rebuild that edits it does.
+class PreviousDatabase
+{
+public:
+    // Maps the file at path, when it can and is no larger than maxSize.
+    bool map(const QString &path, qint64 maxSize);
+    // Bytes of its own in place of the file's.
+    void take(const QByteArray &bytes);
+    void clear();
+    // The bytes as read, without the replacements; no copy of a mapped file.
+    const QByteArray &bytes() const { return m_bytes; }
+    qint64 size() const { return m_bytes.size(); }
+    // Replaces the bytes at at, within the database, on the way out; a later one wins.
+    void replace(qint64 at, const QByteArray &bytes);
+    // Sums the bytes with their replacements, as VBuildInputs::checksum() sums a file.
+    quint64 checksum() const;
+    // Writes the bytes with their replacements in the pieces writeInChunks() writes.
+    bool writeTo(QIODevice *device) const;
+
+private:
+    // The bytes of [at, at + length) with their replacements.
+    void copyOut(qint64 at, qint64 length, char *out) const;
+
+    std::unique_ptr<QFile> m_file;
+    QByteArray m_bytes;
+    std::map<qint64, QByteArray> m_replacements;
+};
+
 // Where the build time sits in a database's header: after the version, the factory table up to
 // its terminating 0 and the prefixes string. -1 when the bytes do not hold a header.
 qint64 buildTimeOffset(const QByteArray &database);
 // Puts buildTime into a database whose header buildTimeOffset() finds.
-void setBuildTime(QByteArray &database, qint64 buildTime);
+void setBuildTime(PreviousDatabase &database, qint64 buildTime);
 
 // The checksum the inputs keep for a database: without its build time, which the next build
 // changes when it writes the same database again. head is the start of the file, holding the
