@@ -263,6 +263,7 @@ void VBuildInputs::observeCode()
     observeFileOf(reinterpret_cast<const void *>(&VBuildInputs::observeCode));
     observeFileOf(reinterpret_cast<const void *>(&qVersion));
     // The program that runs the build decides what goes into it as well (the sections it adds).
+    // not a build input: the kernel's name for the program, whose file is the input.
     VInputFiles::depend(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 

@@ -26,10 +26,13 @@
 # Other directories (database/, queries/, launch/, ...) are the reading side and are not checked.
 #
 # What is matched, outside comments: QFileInfo, QDirIterator, opendir() and scandir(), the
-# QStandardPaths::locate functions, QFile::exists, QDir listings and canonical paths, stat(),
-# lstat(), fstatat(), statx(), ::open(), ::openat() and fopen(), and QIODevice::ReadOnly (a file
-# opened for reading). fstat() of a descriptor VInputFiles opened, and access() of a path whose
-# status VInputFiles has just given, ask nothing new and are not matched.
+# QStandardPaths::locate functions, QFile::exists and QFile::symLinkTarget, QDir listings and
+# canonical paths, stat(), lstat(), fstatat(), statx(), ::open(), ::openat(), fopen() and
+# ifstream, and QIODevice::ReadOnly (a file opened for reading). fstat() of a descriptor
+# VInputFiles opened, and access() of a path whose status VInputFiles has just given, ask
+# nothing new and are not matched. Neither is exists() of a QDir held in a variable (it reads
+# like the answers VInputFiles gives), nor what Qt reads on the build's behalf (QMimeDatabase):
+# the strace audit of a real build (tests/builder/tst_buildinputsaudit.cpp) catches those.
 #
 # A line that asks on purpose about something that is not an input of the database (the
 # database itself, its lock, its kept inputs, a name made absolute) says so with a comment
@@ -65,12 +68,12 @@ awk '
         if (code ~ /^[ \t]*(\/\*|\*)/) code = ""
         # The interface itself is the way to ask.
         gsub(/VInputFiles::[A-Za-z_]+/, "", code)
-        asks = code ~ /QFileInfo|QDirIterator|QStandardPaths::locate|QFile::exists|QIODevice::ReadOnly/ ||
+        asks = code ~ /QFileInfo|QDirIterator|QStandardPaths::locate|QFile::exists|symLinkTarget|QIODevice::ReadOnly|ifstream/ ||
                code ~ /(^|[^A-Za-z0-9_])(opendir|fdopendir|scandir)[ \t]*\(/ ||
                code ~ /(^|[^A-Za-z0-9_.>:])(::)?(stat|lstat|fstatat|statx|fopen)[ \t]*\(/ ||
                code ~ /(^|[^A-Za-z0-9_])::(open|openat)[ \t]*\(/ ||
                code ~ /QDir[ \t]*\(.*\)[ \t]*\.[ \t]*(exists|entryList|entryInfoList|canonicalPath)[ \t]*\(/ ||
-               code ~ /[.>](entryList|entryInfoList)[ \t]*\(/
+               code ~ /[.>](entryList|entryInfoList|canonicalPath)[ \t]*\(/
         if (asks && comment !~ /not a build input:/ && previous !~ /\/\/.*not a build input:/) {
             printf "%s:%d: asks the file system without recording: %s\n", FILENAME, FNR, line
             found++
