@@ -582,13 +582,16 @@ bool VBuildCadraPrivate::build()
         // A name found in several directories is one file: the factory finds its most local copy.
         QSet<QString> found;
         for (const QString &subdir : qAsConst(subdirs)) {
-            const int cut = subdir.length() + 1;
-            // Directories and links to nothing are listed too, only to note them: a file added to
-            // a directory, or the file a link waits for, is a change.
-            VInputFiles::Listing dirIt(subdir, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
-                                       VInputFiles::Listing::Walk);
             if (VUnusableFiles::readable(subdir))
                 VUnusableFiles::checkNames(subdir);
+            if (!subdir.startsWith(QLatin1Char(':'))) {
+                listResourceFiles(subdir, found);
+                continue;
+            }
+            // Embedded files, which only Qt lists.
+            const int cut = subdir.length() + 1;
+            VInputFiles::Listing dirIt(subdir, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
+                                       VInputFiles::Listing::Walk);
             while (dirIt.next()) {
                 const VInputFiles::Info &info = dirIt.entry();
                 if (info.isDir()) {

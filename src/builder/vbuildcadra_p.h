@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -129,6 +130,9 @@ public:
     // The newest modification time of dir and, unless it is an application or service type
     // directory (whose subdirectories the staleness check does not visit either), its subtree.
     static qint64 directoryStamp(const QString &dir);
+    // Adds the files below dir, a resource directory on disk, to names, by their path below it;
+    // every subdirectory is checked for names the build cannot use.
+    static void listResourceFiles(const QString &dir, QSet<QString> &names);
     // Whether the program a TryExec names can still be found; uninstalling a program leaves its
     // desktop file untouched, so a reused entry must be checked again.
     static bool tryExecStillFound(const VCadraEntry::Ptr &entry);

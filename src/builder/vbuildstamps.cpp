@@ -8,6 +8,7 @@
 #include "vctimefactory_p.h"
 #include "vinputfiles_p.h"
 #include "vlogging_p.h"
+#include "vunusablefiles_p.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +69,40 @@ void addFileStamp(const QString &path, quint32 &sum)
 }
 } // namespace
 
+namespace
+{
+// Lists dir and its subdirectories straight from readdir(3), as a walk that does not enter links
+// to directories: onDirectory(path) for each subdirectory before its entries are listed,
+// onOther(entry) for every entry that is neither a directory nor a link to one ("." and ".."
+// aside). One directory is open at a time, however deep the tree.
+template<typename OnDirectory, typename OnOther>
+void walkTree(const QByteArray &dir, OnDirectory onDirectory, OnOther onOther)
+{
+    std::vector<QByteArray> pending{dir};
+    while (!pending.empty()) {
+        const QByteArray next = std::move(pending.back());
+        pending.pop_back();
+        std::vector<QByteArray> below;
+        {
+            VInputFiles::Entries entries(next);
+            VInputFiles::Entries::Entry entry;
+            while (entries.next(&entry)) {
+                if (entry.isDir) {
+                    if (std::strcmp(entry.name, ".") != 0 && std::strcmp(entry.name, "..") != 0)
+                        below.push_back(entry.path);
+                } else {
+                    onOther(entry);
+                }
+            }
+        }
+        for (const QByteArray &sub : below)
+            onDirectory(sub);
+        // Depth first, in listing order, as a directory iterator goes.
+        pending.insert(pending.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
+    }
+}
+} // namespace
+
 qint64 VBuildCadraPrivate::directoryStamp(const QString &dir)
 {
     const VInputFiles::Info info(dir);
@@ -73,10 +110,35 @@ qint64 VBuildCadraPrivate::directoryStamp(const QString &dir)
     qint64 stamp = info.modifiedMs();
     if (!info.isDir() || dir.contains(QLatin1String("/applications")) || dir.contains(QLatin1String("/vservicetypes5")))
         return stamp;
-    VInputFiles::Listing it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, VInputFiles::Listing::Walk);
-    while (it.next())
-        stamp = qMax(stamp, it.entry().modifiedMs());
+    // Every subdirectory, hidden ones too, but no link to one.
+    walkTree(
+        QFile::encodeName(dir),
+        [&stamp](const QByteArray &sub) { stamp = qMax(stamp, VInputFiles::Info(QFile::decodeName(sub)).modifiedMs()); },
+        [](const VInputFiles::Entries::Entry &) {});
     return stamp;
+}
+
+void VBuildCadraPrivate::listResourceFiles(const QString &dir, QSet<QString> &names)
+{
+    const int cut = dir.length() + 1;
+    walkTree(
+        QFile::encodeName(dir),
+        [](const QByteArray &sub) {
+            const QString path = QFile::decodeName(sub);
+            if (VUnusableFiles::usable(VInputFiles::Info(path)))
+                VUnusableFiles::checkNames(path);
+        },
+        [&names, cut](const VInputFiles::Entries::Entry &entry) {
+            if (entry.isFile) {
+                names.insert(QFile::decodeName(entry.path).mid(cut));
+                return;
+            }
+            // A link to a directory is listed, not entered; a link to nothing, or anything that
+            // is neither file nor directory, is only noted.
+            const VInputFiles::Info info(QFile::decodeName(entry.path));
+            if (info.isDir() && VUnusableFiles::usable(info))
+                VUnusableFiles::checkNames(info.filePath());
+        });
 }
 
 quint32 VBuildCadra::calcResourceHash(const QString &subdir, const QString &file)
