@@ -102,15 +102,19 @@ QVector<Touch> parseLog(const QByteArray &log, QString cwd, QStringList *unparse
         touch.listed = touch.call.startsWith("getdents");
         const QString args = call.captured(2);
         QString descriptor; // the path of the descriptor just before, null after anything else
+        int descriptorEnd = 0;
         int descriptors = 0;
         bool named = false;
         for (auto it = argPattern.globalMatch(args); it.hasNext();) {
             const QRegularExpressionMatch arg = it.next();
             if (arg.capturedStart(1) >= 0) {
                 descriptor = decodedName(arg.captured(1));
+                descriptorEnd = arg.capturedEnd();
                 ++descriptors;
                 continue;
             }
+            if (QStringView(args).mid(descriptorEnd, arg.capturedStart() - descriptorEnd).trimmed() != QLatin1String(","))
+                descriptor.clear();
             const QString name = arg.capturedStart(2) < 0 ? QString() : decodedName(arg.captured(2));
             if (arg.capturedStart(2) < 0 || (named && onlyFirstStringIsAPath(touch.call)) || (name.isEmpty() && descriptor.isNull())) {
                 named = named || arg.capturedStart(2) >= 0;
@@ -610,6 +614,8 @@ private Q_SLOTS:
             << QVector<QByteArray>{"openat /a/late"};
         QTest::newRow("an unknown call naming a path") << "12 frobnicate(" + s("/a/new") + ", 3) = 0"
                                                        << QVector<QByteArray>{"frobnicate /a/new"};
+        QTest::newRow("a name not right after a descriptor, from the current directory")
+            << "12 frobnicate(" + fd("7", "/usr/share/mime") + ", 0, " + s("rel") + ") = 0" << QVector<QByteArray>{"frobnicate /w/rel"};
         QTest::newRow("execve: the program, not its arguments")
             << "12 execve(" + s("/b/tool") + ", [" + s("/b/tool") + ", " + s("--x") + "], 0x7ffd /* 10 vars */) = 0"
             << QVector<QByteArray>{"execve /b/tool"};
