@@ -211,39 +211,85 @@ void VBuildServiceFactory::collectOffers()
     };
     std::vector<UnderAncestors> underAncestors;
     const QString application = QStringLiteral("Application");
-    for (const VService::Ptr &service : qAsConst(m_rankedServices)) {
-        // A service hidden in the builder's desktop is still an application, but handles nothing.
-        const bool shown = service->showInCurrentDesktop();
-        const int number = m_offerTable.serviceNumber(service);
-        const bool allowAsDefault = service->allowAsDefault();
-        // The canonical names of everything the service lists, for the ancestor rule below.
-        QSet<QString> listedTypes;
-        const QStringList listed = service->serviceTypes();
-        for (const QString &listedName : listed) {
-            const QString canonical = mimeCache.canonicalName(listedName);
-            if (!canonical.isEmpty())
-                listedTypes.insert(canonical);
+    // What a type name a service lists stands for, looked up once per name rather than once per
+    // service that lists it: a service type, a MIME type (its canonical name and ancestors, by
+    // number), a scheme handler, or nothing. The table lists are made when an offer first needs
+    // them, so that a name no offer reaches leaves no list behind.
+    struct Listed {
+        VServiceType::Ptr serviceType;
+        QString canonical; // empty when the MIME database does not know the name
+        int canonicalNumber = -1; // of the canonical name among those met
+        std::vector<int> ancestors; // canonical numbers, in the order the MIME database gives them
+        QStringList ancestorNames;
+        bool scheme = false;
+        int type = -1; // the table's number of the list its offers go to
+    };
+    QHash<QString, Listed> listedNames;
+    QHash<QString, int> canonicalNumbers;
+    const auto numberOf = [&canonicalNumbers](const QString &canonical) {
+        return canonicalNumbers.insert(canonical, canonicalNumbers.value(canonical, canonicalNumbers.size())).value();
+    };
+    const auto lookUp = [&](const QString &name) -> Listed & {
+        auto it = listedNames.find(name);
+        if (it != listedNames.end())
+            return *it;
+        Listed listed;
+        listed.serviceType = m_serviceTypeFactory->serviceTypeByName(name);
+        const QMimeType &mime = mimeCache.type(name);
+        if (mime.isValid()) {
+            listed.canonical = mime.name();
+            listed.canonicalNumber = numberOf(listed.canonical);
+            listed.ancestorNames = mimeCache.ancestors(mime);
+            for (const QString &ancestor : qAsConst(listed.ancestorNames))
+                listed.ancestors.push_back(numberOf(ancestor));
         }
-        // The walk adds parent service types at its end; a parent cycle must not make it endless,
-        // so a (preference, type) pair already in the list is not added again.
+        listed.scheme = name.startsWith(schemeHandlerPrefix());
+        return *listedNames.insert(name, listed);
+    };
+    const auto listOf = [this](Listed &listed, const QString &name) {
+        if (listed.type < 0)
+            listed.type = m_offerTable.typeNumber(name);
+        return listed.type;
+    };
+    // Whether a service is shown depends on the session's desktops, read once.
+    const QStringList desktops = VServicePrivate::currentDesktops();
+    std::vector<int> listedTypes;
+    for (const VService::Ptr &service : qAsConst(m_rankedServices)) {
         // Read through the record's data: the writable accessor would decode all of a reused
         // record and count as a change of it, so that it could not be written back as stored.
         const VServicePrivate *record = VServicePrivate::get(service.data());
         record->ensureFields();
+        // A service hidden in the builder's desktop is still an application, but handles nothing.
+        const bool shown = record->shownOn(desktops);
+        const int number = m_offerTable.serviceNumber(service);
+        const bool allowAsDefault = service->allowAsDefault();
+        // The canonical names of everything the service lists, for the ancestor rule below.
+        listedTypes.clear();
+        const QStringList listed = service->serviceTypes();
+        for (const QString &listedName : listed) {
+            const int canonical = lookUp(listedName).canonicalNumber;
+            if (canonical >= 0)
+                listedTypes.push_back(canonical);
+        }
+        const auto lists = [&listedTypes](int canonical) {
+            return std::find(listedTypes.cbegin(), listedTypes.cend(), canonical) != listedTypes.cend();
+        };
+        // The walk adds parent service types at its end; a parent cycle must not make it endless,
+        // so a (preference, type) pair already in the list is not added again.
         QVector<VService::ServiceTypePreference> types = record->serviceTypes;
+        const OfferTable::Origin origin(OfferTable::Origin::DesktopFile, service->entryPath());
         for (int i = 0; i < types.size(); ++i) {
             const int preference = types.at(i).preference;
             const QString name = types.at(i).serviceType;
-            const OfferTable::Origin origin(OfferTable::Origin::DesktopFile, service->entryPath());
+            Listed &info = lookUp(name);
             if (!shown && name != application) {
-                const QString canonical = mimeCache.canonicalName(name);
-                m_offerTable.noteSkipped(canonical.isEmpty() ? name : canonical, service, service->storageId(), origin,
+                m_offerTable.noteSkipped(info.canonical.isEmpty() ? name : info.canonical, service, service->storageId(), origin,
                                          OfferTable::Effect::NotShown);
                 continue;
             }
             const OfferTable::Offer offer{number, preference, 0, allowAsDefault};
-            if (const VServiceType::Ptr serviceType = m_serviceTypeFactory->serviceTypeByName(name)) {
-                const QString parent = serviceType->parentServiceType();
+            if (info.serviceType) {
+                const QString parent = info.serviceType->parentServiceType();
                 if (!parent.isEmpty()) {
                     const bool known = std::any_of(types.cbegin(), types.cend(), [&](const VService::ServiceTypePreference &t) {
                         return t.preference == preference && t.serviceType == parent;
@@ -255,30 +301,29 @@ void VBuildServiceFactory::collectOffers()
                         types.append(inherited);
                     }
                 }
-                m_offerTable.addOffer(m_offerTable.typeNumber(name), offer, origin);
+                m_offerTable.addOffer(listOf(info, name), offer, origin);
                 continue;
             }
-            const QMimeType &mime = mimeCache.type(name);
-            if (mime.isValid()) {
+            if (!info.canonical.isEmpty()) {
                 // A service that also lists an ancestor of this type gets it through inheritance,
                 // unless an association file removes it from every such ancestor: that is
                 // decided once the files are read.
                 QStringList listedAncestors;
-                for (const QString &ancestor : mimeCache.ancestors(mime)) {
-                    if (listedTypes.contains(ancestor))
-                        listedAncestors.append(ancestor);
+                for (size_t a = 0; a < info.ancestors.size(); ++a) {
+                    if (lists(info.ancestors[a]))
+                        listedAncestors.append(info.ancestorNames.at(int(a)));
                 }
                 if (listedAncestors.isEmpty()) {
-                    m_offerTable.addOffer(m_offerTable.typeNumber(mime.name()), offer, origin);
+                    m_offerTable.addOffer(listOf(info, info.canonical), offer, origin);
                 } else {
-                    underAncestors.push_back({mime.name(), offer, listedAncestors});
-                    m_offerTable.noteSkipped(mime.name(), service, service->storageId(),
+                    underAncestors.push_back({info.canonical, offer, listedAncestors});
+                    m_offerTable.noteSkipped(info.canonical, service, service->storageId(),
                                              OfferTable::Origin(OfferTable::Origin::Inherited, listedAncestors.constFirst()),
                                              OfferTable::Effect::ThroughAncestor);
                 }
-            } else if (name.startsWith(schemeHandlerPrefix())) {
+            } else if (info.scheme) {
                 m_mimeTypeFactory->schemeHandlerEntry(name);
-                m_offerTable.addOffer(m_offerTable.typeNumber(name), offer, origin);
+                m_offerTable.addOffer(listOf(info, name), offer, origin);
             }
         }
     }

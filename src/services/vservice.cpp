@@ -1104,18 +1104,27 @@ QString VService::docPath() const
 bool VService::showInCurrentDesktop() const
 {
     Q_D(const VService);
+    return d->shownOn(VServicePrivate::currentDesktops());
+}
+
+QStringList VServicePrivate::currentDesktops()
+{
     QStringList desktops = QString::fromLatin1(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (desktops.isEmpty())
         desktops.append(QStringLiteral("VYN"));
+    return desktops;
+}
 
-    const QVariant onlyShowIn = d->propertyValue(QStringLiteral("OnlyShowIn"));
+bool VServicePrivate::shownOn(const QStringList &desktops) const
+{
+    const QVariant onlyShowIn = propertyValue(QStringLiteral("OnlyShowIn"));
     if (onlyShowIn.isValid()) {
         const QStringList allowed = splitSemicolons(onlyShowIn);
         return std::any_of(desktops.cbegin(), desktops.cend(), [&allowed](const QString &desktop) {
             return allowed.contains(desktop);
         });
     }
-    const QVariant notShowIn = d->propertyValue(QStringLiteral("NotShowIn"));
+    const QVariant notShowIn = propertyValue(QStringLiteral("NotShowIn"));
     if (notShowIn.isValid()) {
         const QStringList excluded = splitSemicolons(notShowIn);
         return std::none_of(desktops.cbegin(), desktops.cend(), [&excluded](const QString &desktop) {

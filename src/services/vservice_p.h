@@ -132,6 +132,12 @@ public:
     QString storedText(const QString &member) const;
     // The value of a name in the properties map, without decoding the map; invalid when absent.
     QVariant propertyValue(const QString &name) const;
+    // The desktops of the session (XDG_CURRENT_DESKTOP), this system's own when it names none.
+    static QStringList currentDesktops();
+    // Whether the entry is shown on any of these desktops (OnlyShowIn, NotShowIn): what
+    // VService::showInCurrentDesktop() answers for currentDesktops(), for a caller asking of
+    // many services at once.
+    bool shownOn(const QStringList &desktops) const;
     // The record to copy from: other with its stored parts decoded.
     static const VServicePrivate &decoded(const VServicePrivate &other);
     // The work of the ensure functions, run once each.
