@@ -161,6 +161,10 @@ QString fromUtf8(const char *data, int len, bool *invalid)
 
 bool isValidUtf8(const char *data, int len)
 {
+    // Most of a desktop file is translations, checked here byte by byte but without building the
+    // code points: the second byte of a sequence carries every rule that fromUtf8() checks on the
+    // code point (shortest forms only, no surrogates, nothing past U+10FFFF), the others are
+    // plain continuation bytes.
     const auto *s = reinterpret_cast<const uchar *>(data);
     const uchar *const end = s + len;
     while (s < end) {
@@ -172,17 +176,43 @@ bool isValidUtf8(const char *data, int len)
                 break;
             s += 8;
         }
-        if (s == end)
-            break;
-        if (*s < 0x80) {
-            ++s;
-            continue;
+        // Then byte by byte up to the next run of ASCII, which text in most scripts has between words.
+        while (s < end) {
+            const uchar c = *s;
+            if (c < 0x80) {
+                ++s;
+                if (c == ' ')
+                    break;
+                continue;
+            }
+            uchar low = 0x80;
+            uchar high = 0xBF;
+            int need = 0;
+            if (c >= 0xC2 && c <= 0xDF) {
+                need = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                need = 2;
+                if (c == 0xE0)
+                    low = 0xA0;
+                else if (c == 0xED)
+                    high = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                need = 3;
+                if (c == 0xF0)
+                    low = 0x90;
+                else if (c == 0xF4)
+                    high = 0x8F;
+            } else {
+                return false;
+            }
+            if (end - s <= need || s[1] < low || s[1] > high)
+                return false;
+            for (int i = 2; i <= need; ++i) {
+                if ((s[i] & 0xC0) != 0x80)
+                    return false;
+            }
+            s += need + 1;
         }
-        uint cp = 0;
-        const int length = sequenceAt(s, end, cp);
-        if (length == 0)
-            return false;
-        s += length;
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include "vtestenvironment.h"
 #include "vtestvariant.h"
 
+#include "vconfigtext_p.h"
+
 #include <VConfig>
 #include <VConfigGroup>
 #include <VSharedConfig>
@@ -824,6 +826,17 @@ private Q_SLOTS:
         QTest::newRow("a sequence cut short") << QByteArray("a\xE2\x82") << "a" + r + r;
         QTest::newRow("a code point above the Unicode range") << QByteArray("\xF4\x90\x80\x80z") << r + r + r + r + "z";
         QTest::newRow("a stray continuation byte") << QByteArray("\x80x") << r + "x";
+        QTest::newRow("an overlong three-byte encoding") << QByteArray("\xE0\x9F\xBF") << r + r + r;
+        QTest::newRow("an overlong four-byte encoding") << QByteArray("\xF0\x8F\xBF\xBFz") << r + r + r + r + "z";
+        QTest::newRow("the last code point below the surrogates") << QByteArray("\xED\x9F\xBF") << QString(QChar(0xD7FF));
+        QTest::newRow("the last code point") << QByteArray("\xF4\x8F\xBF\xBF") << QString::fromUtf8("\xF4\x8F\xBF\xBF");
+        QTest::newRow("a four-byte sequence cut short") << QByteArray("ab\xF0\x9F\x98") << "ab" + r + r + r;
+        QTest::newRow("a byte that never starts a sequence") << QByteArray("\xF5\x80\x80\x80") << r + r + r + r;
+        QTest::newRow("a continuation byte where a lead is wanted") << QByteArray("\xC3\xBC\xBC") << QString::fromUtf8("ü") + r;
+        QTest::newRow("words of two-byte characters")
+            << QByteArray("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80 plain ascii text")
+            << QString::fromUtf8("Привет, мир plain ascii text");
+        QTest::newRow("a bad byte after a run of ASCII") << QByteArray("twelve chars\xFF") << "twelve chars" + r;
     }
 
     void valuesDecodeAsUtf8()
@@ -835,6 +848,8 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid UTF-8"));
         QCOMPARE(config.group("G").readEntry("k"), expected);
         QCOMPARE(config.group("G").entryMap().value("k"), expected); // warned once only
+        // The check that spares decoding says the same of the bytes.
+        QCOMPARE(VConfigText::isValidUtf8(bytes.constData(), bytes.size()), !expected.contains(QChar::ReplacementCharacter));
     }
 
     void veryLongLinesAreRead()
