@@ -1109,9 +1109,17 @@ bool VService::showInCurrentDesktop() const
 
 QStringList VServicePrivate::currentDesktops()
 {
-    QStringList desktops = QString::fromLatin1(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (desktops.isEmpty())
-        desktops.append(QStringLiteral("VYN"));
+    // A query asks for every service it returns, so the list is split again only when the
+    // variable changed.
+    thread_local QByteArray raw;
+    thread_local QStringList desktops;
+    const QByteArray value = qgetenv("XDG_CURRENT_DESKTOP");
+    if (desktops.isEmpty() || value != raw) {
+        raw = value;
+        desktops = QString::fromLatin1(value).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (desktops.isEmpty())
+            desktops.append(QStringLiteral("VYN"));
+    }
     return desktops;
 }
 
