@@ -16,7 +16,6 @@
 #include "vservice.h"
 #include "vservice_p.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
@@ -195,7 +194,8 @@ QByteArray structureOf(const VService &service)
 // menu id of the record stored before: the id comes from where the menu found the file. Empty
 // when the stored record cannot be read; *sameStructure tells whether the two differ in their
 // texts only.
-QByteArray recordNow(const VService::Ptr &service, const QByteArray &database, qint64 previousBegin, bool *sameStructure)
+QByteArray recordNow(const VService::Ptr &service, const QByteArray &database, qint64 previousBegin, bool *sameStructure,
+                     VService::Ptr *stored)
 {
     QDataStream in(database);
     in.setVersion(VCadraFormat::StreamVersion);
@@ -203,11 +203,12 @@ QByteArray recordNow(const VService::Ptr &service, const QByteArray &database, q
     if (!in.device()->seek(previousBegin))
         return QByteArray();
     in >> type;
-    const VService previous(in, int(previousBegin));
-    if (in.status() != QDataStream::Ok || !previous.isValid())
+    const VService::Ptr previous(new VService(in, int(previousBegin)));
+    if (in.status() != QDataStream::Ok || !previous->isValid())
         return QByteArray();
-    service->setMenuId(previous.menuId());
-    *sameStructure = structureOf(previous) == structureOf(*service);
+    service->setMenuId(previous->menuId());
+    *sameStructure = structureOf(*previous) == structureOf(*service);
+    *stored = previous;
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(VCadraFormat::StreamVersion);
@@ -232,15 +233,16 @@ constexpr int SectionCount = int(sizeof(SectionOrder) / sizeof(SectionOrder[0]))
 
 // Gives one service record new bytes of another length. Every stored position past the record
 // moves with it: the service section's header, record list, dictionaries and offers, and the
-// sections after it. The search index is built again from the records, as its order and tokens
-// follow their texts. Before the service section nothing refers to a service by position (the
+// sections after it. The search index takes the record's new words and place in the order of
+// names. Before the service section nothing refers to a service by position (the
 // menu groups name their members by path, the types hold offer positions relative to the offer
 // list, whose layout stays). False when the database is not laid out as this expects.
 class Relocation
 {
 public:
-    Relocation(const QByteArray &database, qint64 begin, qint64 end, const QByteArray &record)
+    Relocation(const QByteArray &database, qint64 begin, qint64 end, const QByteArray &record, const VService::Ptr &stored)
         : m_old(database)
+        , m_stored(stored)
         , m_begin(begin)
         , m_end(end)
         , m_record(record)
@@ -248,7 +250,7 @@ public:
     {
     }
 
-    bool run(VCadra *builder, QByteArray *result);
+    bool run(QByteArray *result);
     // Where a byte of the old database after the record lies in the new one.
     qint64 moved(qint64 at) const { return at < m_end ? at : at >= m_stamps ? at + m_shift + m_indexShift : at + m_shift; }
 
@@ -275,6 +277,7 @@ private:
     bool moveOffers(qint64 at, qint64 limit);
 
     const QByteArray &m_old;
+    const VService::Ptr m_stored;
     const qint64 m_begin;
     const qint64 m_end;
     const QByteArray &m_record;
@@ -335,7 +338,7 @@ bool Relocation::moveOffers(qint64 at, qint64 limit)
     return false;
 }
 
-bool Relocation::run(VCadra *builder, QByteArray *result)
+bool Relocation::run(QByteArray *result)
 {
     // The factory table, in the order every build writes it.
     qint64 sections[SectionCount] = {};
@@ -383,36 +386,22 @@ bool Relocation::run(VCadra *builder, QByteArray *result)
     if (header[5] <= m_end || !moveOffers(header[5], index))
         return false;
 
-    // The records as the new bytes hold them, for the index.
-    VService::List list;
-    {
+    // The services as the new bytes hold them, for the index to look up.
+    const auto serviceAt = [this](qint32 offset) {
         QDataStream in(m_new);
         in.setVersion(VCadraFormat::StreamVersion);
-        list.reserve(count);
-        for (qint32 i = 0; i < count; ++i) {
-            const qint64 offset = wordAt(m_new, moved(entriesEnd + 4 + qint64(i) * 4));
-            qint32 type = 0;
-            if (!in.device()->seek(offset))
-                return false;
-            in >> type;
-            const VService::Ptr service(new VService(in, int(offset)));
-            if (in.status() != QDataStream::Ok || type != TypeService || !service->isValid())
-                return false;
-            list.append(service);
-        }
-    }
-    {
-        QBuffer buffer(&m_new);
-        if (!buffer.open(QIODevice::ReadWrite) || !buffer.seek(m_new.size()))
-            return false;
-        QDataStream out(&buffer);
-        out.setVersion(VCadraFormat::StreamVersion);
-        // Owned by the builder, as every factory registered with it.
-        VBuildSearchIndexFactory *const searchIndex = new VBuildSearchIndexFactory(builder, list);
-        searchIndex->save(out);
-        if (out.status() != QDataStream::Ok || buffer.size() != m_new.size())
-            return false;
-    }
+        qint32 type = 0;
+        if (offset <= 0 || !in.device()->seek(offset))
+            return VService::Ptr();
+        in >> type;
+        const VService::Ptr service(new VService(in, offset));
+        return in.status() == QDataStream::Ok && type == TypeService && service->isValid() ? service : VService::Ptr();
+    };
+    QByteArray searchIndex;
+    if (!VBuildSearchIndexFactory::edit(m_old, index, m_stamps, index + m_shift, m_stored,
+                                        [this](qint32 at) { return position(at); }, serviceAt, &searchIndex))
+        return false;
+    m_new.append(searchIndex);
     m_indexShift = m_new.size() - (m_stamps + m_shift);
     // The stamp table: its header and table positions move, its contents stay.
     m_new.append(m_old.constData() + m_stamps, int(m_old.size() - m_stamps));
@@ -427,8 +416,8 @@ bool Relocation::run(VCadra *builder, QByteArray *result)
 }
 } // namespace
 
-bool VBuildEdit::apply(VCadra *builder, PreviousDatabase &previous, const std::vector<QByteArray> &changed,
-                       VBuildInputs::Kept &kept, QString *why)
+bool VBuildEdit::apply(PreviousDatabase &previous, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
+                       QString *why)
 {
     const QByteArray &database = previous.bytes();
     qint64 services = 0;
@@ -448,6 +437,7 @@ bool VBuildEdit::apply(VCadra *builder, PreviousDatabase &previous, const std::v
     std::vector<Edit> edits;
     // The one record that changed, when its texts alone did.
     QByteArray movedRecord;
+    VService::Ptr movedStored;
     qint64 movedBegin = 0;
     qint64 movedEnd = 0;
     // What is read here is what a full build would read of these files; their new states are
@@ -496,13 +486,15 @@ bool VBuildEdit::apply(VCadra *builder, PreviousDatabase &previous, const std::v
             return reaches("gives no service any more");
         if (usable) {
             bool sameStructure = false;
-            const QByteArray record = recordNow(service, database, begin, &sameStructure);
+            VService::Ptr stored;
+            const QByteArray record = recordNow(service, database, begin, &sameStructure, &stored);
             if (record != QByteArray::fromRawData(database.constData() + begin, int(end - begin))) {
                 if (!sameStructure)
                     return reaches("gives a record that reaches further than its own texts");
                 if (!movedRecord.isEmpty())
                     return reaches("gives another record, as another file does");
                 movedRecord = record;
+                movedStored = stored;
                 movedBegin = begin;
                 movedEnd = end;
             }
@@ -516,9 +508,9 @@ bool VBuildEdit::apply(VCadra *builder, PreviousDatabase &previous, const std::v
     }
 
     if (!movedRecord.isEmpty()) {
-        Relocation relocation(database, movedBegin, movedEnd, movedRecord);
+        Relocation relocation(database, movedBegin, movedEnd, movedRecord, movedStored);
         QByteArray relocated;
-        if (!relocation.run(builder, &relocated)) {
+        if (!relocation.run(&relocated)) {
             *why = QStringLiteral("the database is not laid out as the records can be moved in");
             return false;
         }

@@ -14,7 +14,6 @@
 #include <vector>
 
 class PreviousDatabase;
-class VCadra;
 
 // Most changes a rebuild meets leave every record and offer as it was: a package installed
 // again, a file touched, a comment edited. A full build of such a change writes the previous
@@ -28,9 +27,8 @@ namespace VBuildEdit
 // or an association file that still gives the offers it gave, database becomes what a full
 // build would write now (but for the build time), kept's paths get the states the changed files
 // were read in, and true is returned. Otherwise nothing changes, and why says which change
-// reaches further. builder is the build that asks, which owns the factories made for it.
-bool apply(VCadra *builder, PreviousDatabase &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
-           QString *why);
+// reaches further.
+bool apply(PreviousDatabase &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept, QString *why);
 }
 
 #endif

@@ -151,7 +151,7 @@ bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, PreviousDatab
         *why = QStringLiteral("the database is not what the last build wrote");
         return false;
     }
-    if (!VBuildEdit::apply(q, *database, changedInputs, *kept, why))
+    if (!VBuildEdit::apply(*database, changedInputs, *kept, why))
         return false;
     changedInputs.clear();
     kept->checksum = databaseChecksum(database->checksum(), database->bytes(), database->size());

@@ -17,6 +17,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -54,18 +56,97 @@ int codePointsFrom(const QByteArray &utf8, int start)
 {
     return int(std::count_if(utf8.cbegin() + start, utf8.cend(), [](char c) { return (uchar(c) & 0xC0) != 0x80; }));
 }
+
+// What the index takes from a service; false for one it does not list: not an application, or
+// shown in no menu.
+bool readApplication(const VService::Ptr &service, Indexed &application, std::vector<QByteArray> &words)
+{
+    if (!service->isApplication())
+        return false;
+    const VServicePrivate *record = VServicePrivate::get(service.data());
+    if (record->propertyValue(QStringLiteral("NoDisplay")).toBool())
+        return false;
+    application.service = service;
+    const QString name = service->name();
+    application.foldedName = name.toCaseFolded();
+    application.storageId = service->storageId();
+    application.flags = hasDisplayFilter(record) ? VCadraFormat::SearchFlagDesktopFilter : 0;
+    const auto index = [&](const QString &text, VApplicationMatch::Field field) {
+        words.clear();
+        VSearchText::tokenize(text, words);
+        for (QByteArray &word : words)
+            application.tokens.emplace_back(std::move(word), quint32(field));
+    };
+    index(name, VApplicationMatch::Name);
+    index(service->genericName(), VApplicationMatch::GenericName);
+    index(record->propertyValue(QStringLiteral("X-GNOME-FullName")).toString(), VApplicationMatch::FullName);
+    index(VSearchText::programName(service->exec()), VApplicationMatch::Exec);
+    index(service->comment(), VApplicationMatch::Comment);
+    const QStringList keywords = service->keywords();
+    for (const QString &keyword : keywords)
+        index(keyword, VApplicationMatch::Keywords);
+    return true;
+}
+
+// The order of the application table: by name in the locale's order (sortKey is the name's key),
+// then by the plain name, then by storage id, which makes it total.
+bool applicationBefore(const QCollatorSortKey &keyA, const Indexed &a, const QCollatorSortKey &keyB, const Indexed &b)
+{
+    const int byName = keyA.compare(keyB);
+    if (byName != 0)
+        return byName < 0;
+    const int byPlainName = QString::compare(a.foldedName, b.foldedName);
+    return byPlainName != 0 ? byPlainName < 0 : a.storageId < b.storageId;
+}
+
+// Every inner start of token t from which a substring query still fits, as suffix entries; a
+// query that matches at the token's start is a prefix match, found in the token table.
+void addSuffixes(const QByteArray &token, quint32 t, std::vector<quint32> &suffixes)
+{
+    for (int start = 1; start < token.size(); ++start) {
+        if ((uchar(token.at(start)) & 0xC0) == 0x80)
+            continue;
+        if (codePointsFrom(token, start) < VCadraFormat::SearchMinSubstringChars)
+            break;
+        suffixes.push_back(t << 8 | quint32(start));
+    }
+}
+
+// The first eight bytes of a suffix as one number, which settles most comparisons without
+// reaching the tokens.
+quint64 suffixPrefix(const std::vector<QByteArray> &tokens, quint32 suffix)
+{
+    const QByteArray &token = tokens[suffix >> 8];
+    const int start = int(suffix & 0xFF);
+    quint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = key << 8 | (start + i < token.size() ? uchar(token.at(start + i)) : 0);
+    return key;
+}
+
+// The order of the suffix table: by the suffixes' bytes, a shorter one first, then by entry.
+bool suffixBefore(const std::vector<QByteArray> &tokens, const std::pair<quint64, quint32> &x, const std::pair<quint64, quint32> &y)
+{
+    if (x.first != y.first)
+        return x.first < y.first;
+    const quint32 a = x.second;
+    const quint32 b = y.second;
+    const QByteArray &ta = tokens[a >> 8];
+    const QByteArray &tb = tokens[b >> 8];
+    const int sa = int(a & 0xFF);
+    const int sb = int(b & 0xFF);
+    const int la = ta.size() - sa;
+    const int lb = tb.size() - sb;
+    const int c = std::memcmp(ta.constData() + sa, tb.constData() + sb, size_t(qMin(la, lb)));
+    if (c != 0)
+        return c < 0;
+    return la != lb ? la < lb : a < b;
+}
 } // namespace
 
 VBuildSearchIndexFactory::VBuildSearchIndexFactory(VCadra *db, VBuildServiceFactory *services)
     : VSearchIndexFactory(db)
     , m_services(services)
-{
-}
-
-VBuildSearchIndexFactory::VBuildSearchIndexFactory(VCadra *db, const VService::List &services)
-    : VSearchIndexFactory(db)
-    , m_services(nullptr)
-    , m_serviceList(services)
 {
 }
 
@@ -90,38 +171,15 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     // tokenising them are the bulk of the work and touch nothing shared (a stored record decodes
     // each part once, whichever thread asks): spread over the cores, each service's result lands
     // in its own slot, so what follows does not depend on the threads.
-    const VService::List services = m_services ? m_services->services() : m_serviceList;
+    const VService::List services = m_services ? m_services->services() : VService::List();
     std::vector<Indexed> candidates(size_t(services.size()));
     std::atomic<size_t> next{0};
     const auto work = [&] {
         std::vector<QByteArray> words;
         for (size_t n = next++; n < candidates.size(); n = next++) {
             const VService::Ptr &service = services.at(int(n));
-            if (!service->isApplication() || service->offset() <= 0)
-                continue;
-            const VServicePrivate *record = VServicePrivate::get(service.data());
-            if (record->propertyValue(QStringLiteral("NoDisplay")).toBool())
-                continue;
-            Indexed &application = candidates[n];
-            application.service = service;
-            const QString name = service->name();
-            application.foldedName = name.toCaseFolded();
-            application.storageId = service->storageId();
-            application.flags = hasDisplayFilter(record) ? VCadraFormat::SearchFlagDesktopFilter : 0;
-            const auto index = [&](const QString &text, VApplicationMatch::Field field) {
-                words.clear();
-                VSearchText::tokenize(text, words);
-                for (QByteArray &word : words)
-                    application.tokens.emplace_back(std::move(word), quint32(field));
-            };
-            index(name, VApplicationMatch::Name);
-            index(service->genericName(), VApplicationMatch::GenericName);
-            index(record->propertyValue(QStringLiteral("X-GNOME-FullName")).toString(), VApplicationMatch::FullName);
-            index(VSearchText::programName(service->exec()), VApplicationMatch::Exec);
-            index(service->comment(), VApplicationMatch::Comment);
-            const QStringList keywords = service->keywords();
-            for (const QString &keyword : keywords)
-                index(keyword, VApplicationMatch::Keywords);
+            if (service->offset() > 0 && !readApplication(service, candidates[n], words))
+                candidates[n] = Indexed();
         }
     };
     {
@@ -153,15 +211,8 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     std::vector<size_t> order(applications.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        const int byName = sortKeys[x].compare(sortKeys[y]);
-        if (byName != 0)
-            return byName < 0;
-        const Indexed &a = applications[x];
-        const Indexed &b = applications[y];
-        const int byPlainName = QString::compare(a.foldedName, b.foldedName);
-        return byPlainName != 0 ? byPlainName < 0 : a.storageId < b.storageId;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t x, size_t y) { return applicationBefore(sortKeys[x], applications[x], sortKeys[y], applications[y]); });
     {
         std::vector<Indexed> sorted;
         sorted.reserve(applications.size());
@@ -238,48 +289,15 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     }
     flush();
 
-    // Every inner start of a token from which a substring query still fits; a query that
-    // matches at the token's start is a prefix match, found in the token table.
     std::vector<quint32> suffixes;
-    for (qint64 t = 0; t < qint64(tokens.size()) && t < MaxSuffixTokens; ++t) {
-        const QByteArray &token = tokens[size_t(t)];
-        for (int start = 1; start < token.size(); ++start) {
-            if ((uchar(token.at(start)) & 0xC0) == 0x80)
-                continue;
-            if (codePointsFrom(token, start) < VCadraFormat::SearchMinSubstringChars)
-                break;
-            suffixes.push_back(quint32(t) << 8 | quint32(start));
-        }
-    }
-    // Sorted by their first eight bytes as one number, which settles most comparisons without
-    // reaching the tokens; ties compare the rest.
-    const auto prefixOf = [&tokens](quint32 suffix) {
-        const QByteArray &token = tokens[suffix >> 8];
-        const int start = int(suffix & 0xFF);
-        quint64 key = 0;
-        for (int i = 0; i < 8; ++i)
-            key = key << 8 | (start + i < token.size() ? uchar(token.at(start + i)) : 0);
-        return key;
-    };
+    for (qint64 t = 0; t < qint64(tokens.size()) && t < MaxSuffixTokens; ++t)
+        addSuffixes(tokens[size_t(t)], quint32(t), suffixes);
     std::vector<std::pair<quint64, quint32>> keyed;
     keyed.reserve(suffixes.size());
     for (const quint32 suffix : suffixes)
-        keyed.emplace_back(prefixOf(suffix), suffix);
+        keyed.emplace_back(suffixPrefix(tokens, suffix), suffix);
     std::sort(keyed.begin(), keyed.end(), [&tokens](const std::pair<quint64, quint32> &x, const std::pair<quint64, quint32> &y) {
-        if (x.first != y.first)
-            return x.first < y.first;
-        const quint32 a = x.second;
-        const quint32 b = y.second;
-        const QByteArray &ta = tokens[a >> 8];
-        const QByteArray &tb = tokens[b >> 8];
-        const int sa = int(a & 0xFF);
-        const int sb = int(b & 0xFF);
-        const int la = ta.size() - sa;
-        const int lb = tb.size() - sb;
-        const int c = std::memcmp(ta.constData() + sa, tb.constData() + sb, size_t(qMin(la, lb)));
-        if (c != 0)
-            return c < 0;
-        return la != lb ? la < lb : a < b;
+        return suffixBefore(tokens, x, y);
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         suffixes[i] = keyed[i].second;
@@ -298,4 +316,263 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     const qint64 end = device->pos();
     saveHeader(str);
     device->seek(end);
+}
+
+namespace
+{
+qint32 wordIn(const QByteArray &bytes, qint64 at)
+{
+    return qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(bytes.constData() + at));
+}
+
+void appendWord(QByteArray &bytes, quint32 value)
+{
+    const int at = bytes.size();
+    bytes.resize(at + 4);
+    qToBigEndian(value, bytes.data() + at);
+}
+} // namespace
+
+bool VBuildSearchIndexFactory::edit(const QByteArray &database, qint64 oldStart, qint64 oldEnd, qint64 newStart,
+                                    const VService::Ptr &before, const std::function<qint32(qint32)> &positionOf,
+                                    const std::function<VService::Ptr(qint32)> &serviceAt, QByteArray *section)
+{
+    // The layout save() gives the section: the common header and the five (count, offset)
+    // pairs, no records, a count of 0 and an empty dictionary, then the tables one after the
+    // other. Anything else is left to a build.
+    constexpr qint64 TablesAt = VCadraFormat::SectionHeaderSize + VCadraFormat::SearchHeaderSize + 4 + 8;
+    if (oldStart <= 0 || oldStart + TablesAt > oldEnd || oldEnd > database.size())
+        return false;
+    const qint64 headerEnd = oldStart + VCadraFormat::SectionHeaderSize + VCadraFormat::SearchHeaderSize;
+    if (wordIn(database, oldStart) != headerEnd + 4 || wordIn(database, oldStart + 4) != headerEnd
+        || wordIn(database, oldStart + 8) != headerEnd)
+        return false;
+    const int sizes[] = {VCadraFormat::SearchApplicationSize, VCadraFormat::SearchTokenSize, VCadraFormat::SearchPostingSize,
+                         VCadraFormat::SearchSuffixSize, 1};
+    qint32 counts[5] = {};
+    qint64 at = oldStart + TablesAt;
+    for (int n = 0; n < 5; ++n) {
+        counts[n] = wordIn(database, oldStart + VCadraFormat::SectionHeaderSize + 8 * n);
+        if (counts[n] < 0 || wordIn(database, oldStart + VCadraFormat::SectionHeaderSize + 8 * n + 4) != at
+            || at + qint64(counts[n]) * sizes[n] > oldEnd)
+            return false;
+        at += qint64(counts[n]) * sizes[n];
+    }
+    if (at != oldEnd)
+        return false;
+    const qint64 applicationsAt = oldStart + TablesAt;
+    const qint64 tokensAt = applicationsAt + qint64(counts[0]) * sizes[0];
+    const qint64 postingsAt = tokensAt + qint64(counts[1]) * sizes[1];
+    const qint64 suffixesAt = postingsAt + qint64(counts[2]) * sizes[2];
+    const qint64 textAt = suffixesAt + qint64(counts[3]) * sizes[3];
+
+    // The old tables.
+    const quint32 applicationCount = quint32(counts[0]);
+    std::vector<qint32> offsets(applicationCount);
+    std::vector<qint32> flags(applicationCount);
+    qint64 edited = -1;
+    for (quint32 n = 0; n < applicationCount; ++n) {
+        offsets[n] = wordIn(database, applicationsAt + 8 * qint64(n));
+        flags[n] = wordIn(database, applicationsAt + 8 * qint64(n) + 4);
+        if (offsets[n] == before->offset())
+            edited = n;
+    }
+    std::vector<QByteArray> tokens(static_cast<size_t>(counts[1]));
+    std::vector<std::vector<quint32>> postings(tokens.size());
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        const qint64 entry = tokensAt + 16 * qint64(t);
+        const qint32 textPos = wordIn(database, entry);
+        const qint32 length = wordIn(database, entry + 4);
+        const qint32 first = wordIn(database, entry + 8);
+        const qint32 count = wordIn(database, entry + 12);
+        if (textPos < 0 || length <= 0 || textPos + qint64(length) > counts[4] || first < 0 || count <= 0
+            || first + qint64(count) > counts[2])
+            return false;
+        tokens[t] = database.mid(int(textAt + textPos), length);
+        postings[t].reserve(size_t(count));
+        for (qint32 p = 0; p < count; ++p)
+            postings[t].push_back(quint32(wordIn(database, postingsAt + 4 * (qint64(first) + p))));
+    }
+
+    // The service as stored now, and where it goes in the order of names.
+    std::vector<QByteArray> words;
+    Indexed was;
+    Indexed now;
+    const VService::Ptr after = serviceAt(positionOf(before->offset()));
+    const bool listed = readApplication(before, was, words);
+    if (!after || listed != readApplication(after, now, words) || listed != (edited >= 0))
+        return false;
+    quint32 place = 0;
+    if (listed) {
+        const QCollator collator{QLocale()};
+        const QCollatorSortKey key = collator.sortKey(now.foldedName);
+        // The others keep their order: a binary search among them, the edited one left out.
+        quint32 low = 0;
+        quint32 high = applicationCount - 1;
+        while (low < high) {
+            const quint32 middle = low + (high - low) / 2;
+            const quint32 n = middle < quint32(edited) ? middle : middle + 1;
+            const VService::Ptr other = serviceAt(positionOf(offsets[n]));
+            Indexed stored;
+            if (!other || !readApplication(other, stored, words))
+                return false;
+            if (applicationBefore(collator.sortKey(stored.foldedName), stored, key, now))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        place = low;
+    }
+    // Old application index to new.
+    const auto moved = [&](quint32 n) -> quint32 {
+        if (qint64(n) == edited)
+            return place;
+        const quint32 without = qint64(n) < edited || edited < 0 ? n : n - 1;
+        return listed && without >= place ? without + 1 : without;
+    };
+
+    // The edited service's postings: its best field for each of its tokens.
+    std::map<QByteArray, quint32> ownTokens;
+    for (const auto &token : now.tokens) {
+        const auto it = ownTokens.find(token.first);
+        if (it == ownTokens.end())
+            ownTokens.emplace(token.first, token.second);
+        else
+            it->second = qMin(it->second, token.second);
+    }
+    std::vector<QByteArray> newTokens;
+    std::vector<std::vector<quint32>> newPostings;
+    std::vector<qint64> tokenMoves(tokens.size(), -1);
+    std::vector<bool> comesNew;
+    newTokens.reserve(tokens.size() + ownTokens.size());
+    newPostings.reserve(tokens.size() + ownTokens.size());
+    auto own = ownTokens.cbegin();
+    const auto addOwn = [&](const QByteArray &token, quint32 field) {
+        newTokens.push_back(token);
+        newPostings.push_back({place << VCadraFormat::SearchFieldBits | field});
+        comesNew.push_back(true);
+    };
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        for (; own != ownTokens.cend() && own->first < tokens[t]; ++own)
+            addOwn(own->first, own->second);
+        std::vector<quint32> list;
+        list.reserve(postings[t].size() + 1);
+        bool placed = !(own != ownTokens.cend() && own->first == tokens[t]);
+        for (const quint32 posting : postings[t]) {
+            const quint32 n = posting >> VCadraFormat::SearchFieldBits;
+            if (qint64(n) == edited)
+                continue;
+            const quint32 to = moved(n);
+            if (!placed && place < to) {
+                list.push_back(place << VCadraFormat::SearchFieldBits | own->second);
+                placed = true;
+            }
+            list.push_back(to << VCadraFormat::SearchFieldBits | (posting & FieldMask));
+        }
+        if (!placed)
+            list.push_back(place << VCadraFormat::SearchFieldBits | own->second);
+        if (own != ownTokens.cend() && own->first == tokens[t])
+            ++own;
+        if (list.empty())
+            continue;
+        tokenMoves[t] = qint64(newTokens.size());
+        newTokens.push_back(tokens[t]);
+        newPostings.push_back(std::move(list));
+        comesNew.push_back(false);
+    }
+    for (; own != ownTokens.cend(); ++own)
+        addOwn(own->first, own->second);
+    if (qint64(newTokens.size()) >= MaxSuffixTokens)
+        return false;
+
+    // The suffixes of tokens that stay keep their order, as the tokens keep theirs; those of new
+    // tokens are merged in.
+    std::vector<std::pair<quint64, quint32>> kept;
+    kept.reserve(size_t(counts[3]));
+    for (qint32 n = 0; n < counts[3]; ++n) {
+        const quint32 suffix = quint32(wordIn(database, suffixesAt + 4 * qint64(n)));
+        const quint32 t = suffix >> 8;
+        if (t >= tokens.size())
+            return false;
+        if (tokenMoves[t] < 0)
+            continue;
+        const quint32 entry = quint32(tokenMoves[t]) << 8 | (suffix & 0xFF);
+        kept.emplace_back(suffixPrefix(newTokens, entry), entry);
+    }
+    std::vector<quint32> added;
+    for (size_t t = 0; t < newTokens.size(); ++t) {
+        if (comesNew[t])
+            addSuffixes(newTokens[t], quint32(t), added);
+    }
+    std::vector<std::pair<quint64, quint32>> keyedAdded;
+    for (const quint32 suffix : added)
+        keyedAdded.emplace_back(suffixPrefix(newTokens, suffix), suffix);
+    const auto before8 = [&newTokens](const std::pair<quint64, quint32> &x, const std::pair<quint64, quint32> &y) {
+        return suffixBefore(newTokens, x, y);
+    };
+    std::sort(keyedAdded.begin(), keyedAdded.end(), before8);
+    std::vector<std::pair<quint64, quint32>> suffixes;
+    suffixes.reserve(kept.size() + keyedAdded.size());
+    std::merge(kept.cbegin(), kept.cend(), keyedAdded.cbegin(), keyedAdded.cend(), std::back_inserter(suffixes), before8);
+
+    // The new section, laid out as save() lays it out.
+    QByteArray out;
+    const quint32 newApplications = applicationCount;
+    qint32 postingCount = 0;
+    qint32 textLength = 0;
+    for (size_t t = 0; t < newTokens.size(); ++t) {
+        postingCount += qint32(newPostings[t].size());
+        textLength += newTokens[t].size();
+    }
+    const qint64 newApplicationsAt = newStart + TablesAt;
+    const qint64 newTokensAt = newApplicationsAt + qint64(newApplications) * sizes[0];
+    const qint64 newPostingsAt = newTokensAt + qint64(newTokens.size()) * sizes[1];
+    const qint64 newSuffixesAt = newPostingsAt + qint64(postingCount) * sizes[2];
+    const qint64 newTextAt = newSuffixesAt + qint64(suffixes.size()) * sizes[3];
+    const qint64 newHeaderEnd = newStart + VCadraFormat::SectionHeaderSize + VCadraFormat::SearchHeaderSize;
+    for (const qint64 value : {newHeaderEnd + 4, newHeaderEnd, newHeaderEnd})
+        appendWord(out, quint32(value));
+    const qint64 tables[5][2] = {{qint64(newApplications), newApplicationsAt},
+                                 {qint64(newTokens.size()), newTokensAt},
+                                 {postingCount, newPostingsAt},
+                                 {qint64(suffixes.size()), newSuffixesAt},
+                                 {textLength, newTextAt}};
+    for (const auto &table : tables) {
+        appendWord(out, quint32(table[0]));
+        appendWord(out, quint32(table[1]));
+    }
+    out.append(database.constData() + headerEnd, 12); // the count of no records, the empty dictionary
+    std::vector<quint32> order(newApplications);
+    for (quint32 n = 0; n < applicationCount; ++n) {
+        const quint32 to = moved(n);
+        if (to >= newApplications)
+            return false;
+        appendWord(out, quint32(positionOf(offsets[n])));
+        appendWord(out, quint32(qint64(n) == edited ? now.flags : flags[n]));
+        order[to] = n;
+    }
+    // The rows were put in old order; put them in the new one.
+    {
+        QByteArray rows(out.mid(int(TablesAt), int(newApplications) * 8));
+        for (quint32 to = 0; to < newApplications; ++to)
+            std::memcpy(out.data() + TablesAt + 8 * qint64(to), rows.constData() + 8 * qint64(order[to]), 8);
+    }
+    qint32 textPos = 0;
+    qint32 firstPosting = 0;
+    for (size_t t = 0; t < newTokens.size(); ++t) {
+        for (const qint32 value : {textPos, qint32(newTokens[t].size()), firstPosting, qint32(newPostings[t].size())})
+            appendWord(out, quint32(value));
+        textPos += newTokens[t].size();
+        firstPosting += qint32(newPostings[t].size());
+    }
+    for (const std::vector<quint32> &list : newPostings) {
+        for (const quint32 posting : list)
+            appendWord(out, posting);
+    }
+    for (const auto &suffix : suffixes)
+        appendWord(out, suffix.second);
+    for (const QByteArray &token : newTokens)
+        out.append(token);
+    *section = out;
+    return true;
 }

@@ -8,6 +8,8 @@
 #include "vsearchindex_p.h"
 #include "vservice.h"
 
+#include <functional>
+
 class VBuildServiceFactory;
 
 // Saved after the service section, whose record offsets its posting lists point at.
@@ -16,16 +18,22 @@ class VBuildSearchIndexFactory : public VSearchIndexFactory
 public:
     // db must be building; services is not owned and must outlive this factory.
     VBuildSearchIndexFactory(VCadra *db, VBuildServiceFactory *services);
-    // The index of services read from a database: a build that edits one need not build them.
-    VBuildSearchIndexFactory(VCadra *db, const VService::List &services);
     ~VBuildSearchIndexFactory() override;
 
     void save(QDataStream &str) override;
     void saveHeader(QDataStream &str) override;
 
+    // The section save() writes at newStart, made from the one stored in database at oldStart
+    // (up to oldEnd) after one service's record changed its texts and nothing else: before is
+    // that service as stored, its offset the same in both databases. positionOf maps a stored
+    // record offset to the new database; serviceAt gives the service stored at a new offset.
+    // False when the stored section is not laid out as save() writes it.
+    static bool edit(const QByteArray &database, qint64 oldStart, qint64 oldEnd, qint64 newStart, const VService::Ptr &before,
+                     const std::function<qint32(qint32)> &positionOf, const std::function<VService::Ptr(qint32)> &serviceAt,
+                     QByteArray *section);
+
 private:
     VBuildServiceFactory *const m_services;
-    const VService::List m_serviceList;
 };
 
 #endif

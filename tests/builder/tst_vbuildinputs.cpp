@@ -958,18 +958,23 @@ private Q_SLOTS:
                    t.write("dd/applications/sub/epsilon.desktop", "[Desktop Entry]\nType=Application\nName=Epsilon\nExec=epsilon\n");
                })
             << Mutation([](Tree &t) { t.replace("dd/applications/sub/epsilon.desktop", "Name=Epsilon\n", "Name=E\n"); }) << true;
-        // Enough keys that the dictionaries share slots, whose lists hold positions too.
+        // Enough keys that the dictionaries share slots, whose lists hold positions too, and
+        // words that many share.
+        const Mutation many([](Tree &t) {
+            for (int i = 0; i < 300; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                t.write(QByteArray("dd/applications/many/app" + n + ".desktop").constData(),
+                        "[Desktop Entry]\nType=Application\nName=App " + n + "\nExec=app" + n
+                            + "\nMimeType=text/plain;\nCategories=Utility;\nKeywords=k" + n + ";\n");
+            }
+        });
         QTest::newRow("application renamed among many")
-            << Mutation([](Tree &t) {
-                   for (int i = 0; i < 300; ++i) {
-                       const QByteArray n = QByteArray::number(i);
-                       t.write(QByteArray("dd/applications/many/app" + n + ".desktop").constData(),
-                               "[Desktop Entry]\nType=Application\nName=App " + n + "\nExec=app" + n
-                                   + "\nMimeType=text/plain;\nCategories=Utility;\nKeywords=k" + n + ";\n");
-                   }
-               })
+            << many
             << Mutation([](Tree &t) { t.replace("dd/applications/many/app150.desktop", "Name=App 150\n", "Name=Application 150\n"); })
             << true;
+        QTest::newRow("application among many renamed, a word of its own gone")
+            << many
+            << Mutation([](Tree &t) { t.replace("dd/applications/many/app7.desktop", "Name=App 7\n", "Name=Zed\n"); }) << true;
         QTest::newRow("two applications renamed") << Mutation() << Mutation([](Tree &t) {
             t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n");
             t.replace("dd/applications/beta.desktop", "Name=Beta\n", "Name=Beta Prime\n");
