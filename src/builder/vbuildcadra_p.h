@@ -182,6 +182,9 @@ public:
         std::vector<Prefetched> results;
         std::atomic<int> next{0};
         std::vector<std::thread> threads;
+        // Reads the menu file meanwhile, and keeps what it logged for when it would have been read.
+        std::thread menuLoader;
+        std::vector<LoggedMessage> menuMessages;
     };
     // Parses the crew's files until none is left; on the crew's threads and, once it has walked
     // the other resources, on the build's.
@@ -189,6 +192,8 @@ public:
     // The resource of the application files, and their directory below the data directories.
     static constexpr const char *ApplicationsResource = "apps";
     static constexpr const char *ApplicationsSubdir = "applications";
+    // The menu file the build resolves.
+    static constexpr const char *MenuFile = "applications.menu";
     // Fails the build with a warning and a reason for errorString().
     bool fail(const QString &reason);
 
@@ -223,6 +228,9 @@ public:
     std::unique_ptr<PrefetchCrew> prefetchCrew;
     // Parsed application files by absolute path, each taken once.
     QHash<QString, Prefetched> prefetched;
+    // Whether the menu was read ahead, and what reading it logged.
+    bool menuLoaded = false;
+    std::vector<LoggedMessage> menuMessages;
     qint64 buildTime = 0;
     bool menuTestMode = false;
     bool parallelParsing = false;

@@ -23,10 +23,16 @@ void VBuildCadraPrivate::buildMenu()
     reusable = reusableServices;
     prefetchApplications();
 
-    menu.reset(new VFolderMenu(serviceFactory, q));
-    if (!trackedMenuId.isEmpty())
-        menu->setTrackedMenuId(trackedMenuId);
-    const MenuNode *root = menu->buildMenuTree(QStringLiteral("applications.menu"));
+    if (menuLoaded) {
+        replayMessages(menuMessages);
+        menuMessages.clear();
+    } else {
+        menu.reset(new VFolderMenu(serviceFactory, q));
+        if (!trackedMenuId.isEmpty())
+            menu->setTrackedMenuId(trackedMenuId);
+        menu->loadMenuFile(QLatin1String(MenuFile));
+    }
+    const MenuNode *root = menu->resolveMenuTree();
     trackedMenuIdSeen = menu->trackedMenuIdSeen();
 
     VServiceGroup::Ptr rootGroup = groupFactory->addGroup(QStringLiteral("/"), root->directoryPath, VServiceGroup::Ptr(), false);

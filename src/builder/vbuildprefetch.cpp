@@ -4,6 +4,7 @@
 #include "vbuildcadra_p.h"
 
 #include "vcadrafactory.h"
+#include "vfoldermenu_p.h"
 #include "vinputfiles_p.h"
 #include "vprocessors_p.h"
 #include "vservice.h"
@@ -71,6 +72,8 @@ void VBuildCadraPrivate::startPrefetch()
 {
     prefetched.clear();
     prefetchCrew.reset();
+    menuLoaded = false;
+    menuMessages.clear();
     if (!parallelParsing || vusableProcessors() < 2 || !serviceFactory)
         return;
     // The files processAppDir() finds below the application directories, with the paths it
@@ -110,11 +113,23 @@ void VBuildCadraPrivate::startPrefetch()
     // The build's own thread joins the crew when it has walked the other resources.
     for (int n = 1; n < threadCount; ++n)
         crew->threads.emplace_back([this, raw = crew.get()] { prefetchWork(*raw); });
+    // The menu file asks nothing of the applications: it is read meanwhile too, unless someone
+    // follows how the menu places an application.
+    if (trackedMenuId.isEmpty() && !menuTestMode) {
+        menu.reset(new VFolderMenu(serviceFactory, q));
+        crew->menuLoader = std::thread([raw = crew.get(), loading = menu.get()] {
+            t_messages = &raw->menuMessages;
+            loading->loadMenuFile(QLatin1String(MenuFile));
+            t_messages = nullptr;
+        });
+    }
     prefetchCrew = std::move(crew);
 }
 
 VBuildCadraPrivate::PrefetchCrew::~PrefetchCrew()
 {
+    if (menuLoader.joinable())
+        menuLoader.join();
     for (std::thread &t : threads) {
         if (t.joinable())
             t.join();
@@ -164,6 +179,11 @@ void VBuildCadraPrivate::prefetchApplications()
     prefetchWork(*crew);
     for (std::thread &t : crew->threads)
         t.join();
+    menuLoaded = crew->menuLoader.joinable();
+    if (menuLoaded) {
+        crew->menuLoader.join();
+        menuMessages = std::move(crew->menuMessages);
+    }
     qInstallMessageHandler(s_forwardTo);
     prefetched.reserve(crew->paths.size());
     for (int i = 0; i < crew->paths.size(); ++i)

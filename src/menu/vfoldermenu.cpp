@@ -1386,6 +1386,12 @@ bool VFolderMenu::trackedMenuIdSeen() const
 
 MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
 {
+    loadMenuFile(fileName);
+    return resolveMenuTree();
+}
+
+void VFolderMenu::loadMenuFile(const QString &fileName)
+{
     // A second build starts from nothing but the defaults read at construction.
     delete d->rootNode;
     d->rootNode = nullptr;
@@ -1417,7 +1423,10 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &fileName)
 
     d->doc = QDomDocument();
     d->loadMenu(fileName);
+}
 
+MenuNode *VFolderMenu::resolveMenuTree()
+{
     delete d->rootNode;
     d->rootNode = nullptr;
     d->currentNode = nullptr;

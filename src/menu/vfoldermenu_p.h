@@ -89,6 +89,10 @@ public:
     // Reads and resolves the menu file fileName (normally "applications.menu"). Never null: the
     // tree belongs to this object and lives until the next call or the object's destruction.
     MenuNode *buildMenuTree(const QString &fileName);
+    // buildMenuTree() in two steps: reading the menu file and every file it merges, which asks
+    // nothing of the applications and may run on another thread, then resolving it.
+    void loadMenuFile(const QString &fileName);
+    MenuNode *resolveMenuTree();
 
     // The directories read while building, sorted, without duplicates or directories below others.
     QStringList menuDirectories();
