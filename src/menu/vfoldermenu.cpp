@@ -760,26 +760,31 @@ void VFolderMenuPrivate::dropApplication(const QString &id)
 void VFolderMenuPrivate::processAppDir(const QString &directory, const QString &prefix, int depth)
 {
     qCDebug(lcCadra) << "Looking up applications under" << directory;
-    // Links to nothing are listed too, only to note them: the file a link waits for is a change.
-    VInputFiles::Listing it(directory, QDir::AllEntries | QDir::System);
+    // Straight from readdir(3), as a listing without hidden entries gives them: a directory holds
+    // a few hundred files, of which only links and subdirectories are looked at further. Links
+    // to nothing are noted by the listing: the file a link waits for is a change.
+    VInputFiles::Entries entries(QFile::encodeName(directory));
     if (VUnusableFiles::readable(directory))
         VUnusableFiles::checkNames(directory);
-    while (it.next()) {
-        const VInputFiles::Info &info = it.entry();
-        const QString fileName = info.fileName();
-        if (!VUnusableFiles::usable(info))
+    const QString base = directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
+    VInputFiles::Entries::Entry entry;
+    while (entries.next(&entry)) {
+        // Hidden names ("." and ".." among them) are left out; links to directories are not entered.
+        if (entry.name[0] == '.' || (!entry.isDir && !entry.isFile))
             continue;
-        if (info.isDir()) {
-            if (info.isSymLink() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+        const QString fileName = QFile::decodeName(entry.name);
+        const QString path = base + fileName;
+        if (entry.isDir) {
+            if (!VUnusableFiles::readable(path))
                 continue;
             if (depth >= MaxNestingDepth) {
                 qCWarning(lcCadra).noquote()
-                    << QStringLiteral("Application directory %1 nests deeper than %2 levels; not reading below it").arg(info.filePath()).arg(MaxNestingDepth);
+                    << QStringLiteral("Application directory %1 nests deeper than %2 levels; not reading below it").arg(path).arg(MaxNestingDepth);
                 continue;
             }
-            processAppDir(info.filePath(), prefix + fileName + QLatin1Char('-'), depth + 1);
-        } else if (info.isFile() && fileName.endsWith(QLatin1String(".desktop"))) {
-            const VService::Ptr service = buildInterface ? buildInterface->createService(info.absoluteFilePath()) : VService::Ptr();
+            processAppDir(path, prefix + fileName + QLatin1Char('-'), depth + 1);
+        } else if (fileName.endsWith(QLatin1String(".desktop"))) {
+            const VService::Ptr service = buildInterface ? buildInterface->createService(QDir::cleanPath(path)) : VService::Ptr();
             if (service)
                 addApplication(prefix + fileName, service);
             else
