@@ -975,6 +975,12 @@ private Q_SLOTS:
         QTest::newRow("application among many renamed, a word of its own gone")
             << many
             << Mutation([](Tree &t) { t.replace("dd/applications/many/app7.desktop", "Name=App 7\n", "Name=Zed\n"); }) << true;
+        // Not in the search index: only the positions of the others move.
+        QTest::newRow("application shown in no menu renamed")
+            << Mutation([](Tree &t) {
+                   t.write("dd/applications/hidden.desktop", "[Desktop Entry]\nType=Application\nName=Unseen\nExec=unseen\nNoDisplay=true\n");
+               })
+            << Mutation([](Tree &t) { t.replace("dd/applications/hidden.desktop", "Name=Unseen\n", "Name=Still Unseen\n"); }) << true;
         QTest::newRow("two applications renamed") << Mutation() << Mutation([](Tree &t) {
             t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n");
             t.replace("dd/applications/beta.desktop", "Name=Beta\n", "Name=Beta Prime\n");
