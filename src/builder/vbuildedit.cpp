@@ -250,7 +250,9 @@ public:
     {
     }
 
-    bool run(QByteArray *result);
+    // The new database as pieces: runs of the old one and bytes made here; words lists what
+    // changes in the runs, by new position.
+    bool run(std::vector<QByteArray> *pieces, std::vector<std::pair<qint64, qint32>> *words);
     // Where a byte of the old database after the record lies in the new one.
     qint64 moved(qint64 at) const { return at < m_end ? at : at >= m_stamps ? at + m_shift + m_indexShift : at + m_shift; }
 
@@ -264,15 +266,26 @@ private:
         *value = wordAt(m_old, at);
         return true;
     }
-    // Moves the word at the old position at, a stored position, in the new bytes.
+    // Sets the word at a new position: in the copy of the tables after the records, or, in a run
+    // of the old bytes, as a word to replace.
+    void put(qint64 at, qint32 value)
+    {
+        if (at >= m_tablesAt && at + 4 <= m_tablesAt + m_tables.size())
+            putWord(m_tables, at - m_tablesAt, value);
+        else
+            m_words.emplace_back(at, value);
+    }
+    // Moves the word at the old position at, a stored position.
     bool moveWord(qint64 at)
     {
         qint32 value = 0;
         if (!readWord(at, &value))
             return false;
-        putWord(m_new, moved(at), position(value));
+        put(moved(at), position(value));
         return true;
     }
+    // The service stored at a new offset.
+    VService::Ptr serviceAt(qint32 offset) const;
     bool moveDictionary(qint64 at, qint64 limit);
     bool moveOffers(qint64 at, qint64 limit);
 
@@ -284,8 +297,27 @@ private:
     const qint64 m_shift;
     qint64 m_stamps = 0;
     qint64 m_indexShift = 0;
-    QByteArray m_new;
+    // The tables after the records (record list, dictionaries, offers), copied to be changed,
+    // and their new position.
+    QByteArray m_tables;
+    qint64 m_tablesAt = 0;
+    std::vector<std::pair<qint64, qint32>> m_words;
 };
+
+VService::Ptr Relocation::serviceAt(qint32 offset) const
+{
+    // Before the record, the old bytes hold it at the same offset; after it, shifted.
+    const bool edited = offset == m_begin;
+    QDataStream in(edited ? m_record : m_old);
+    in.setVersion(VCadraFormat::StreamVersion);
+    const qint64 at = edited ? 0 : offset < m_begin ? offset : offset - m_shift;
+    qint32 type = 0;
+    if (offset <= 0 || (offset > m_begin && at < m_end) || !in.device()->seek(at))
+        return VService::Ptr();
+    in >> type;
+    const VService::Ptr service(new VService(in, offset));
+    return in.status() == QDataStream::Ok && type == TypeService && service->isValid() ? service : VService::Ptr();
+}
 
 bool Relocation::moveDictionary(qint64 at, qint64 limit)
 {
@@ -301,14 +333,14 @@ bool Relocation::moveDictionary(qint64 at, qint64 limit)
     for (qint64 slot = firstSlot; slot < firstSlot + qint64(size) * 4; slot += 4) {
         const qint32 value = wordAt(m_old, slot);
         if (value >= 0) {
-            putWord(m_new, moved(slot), position(value));
+            put(moved(slot), position(value));
             continue;
         }
         // A shared slot holds minus the position of its list, which lies past the record too.
         const qint64 list = -qint64(value);
         if (list <= m_end || list >= limit)
             return false;
-        putWord(m_new, moved(slot), qint32(-(list + m_shift)));
+        put(moved(slot), qint32(-(list + m_shift)));
         VCadraSpanReader pairs(m_old.constData() + list, limit - list);
         for (qint64 n = 0;; ++n) {
             const qint64 entryAt = list + pairs.consumed();
@@ -317,7 +349,7 @@ bool Relocation::moveDictionary(qint64 at, qint64 limit)
                 return false;
             if (entry == VCadraFormat::Terminator)
                 break;
-            putWord(m_new, moved(entryAt), position(entry));
+            put(moved(entryAt), position(entry));
             if (!pairs.skipString())
                 return false;
         }
@@ -338,7 +370,7 @@ bool Relocation::moveOffers(qint64 at, qint64 limit)
     return false;
 }
 
-bool Relocation::run(QByteArray *result)
+bool Relocation::run(std::vector<QByteArray> *pieces, std::vector<std::pair<qint64, qint32>> *words)
 {
     // The factory table, in the order every build writes it.
     qint64 sections[SectionCount] = {};
@@ -366,13 +398,12 @@ bool Relocation::run(QByteArray *result)
     if (!(services < entriesStart && entriesStart <= m_begin && m_end <= entriesEnd && entriesEnd < index))
         return false;
 
-    m_new.reserve(m_old.size() + int(m_shift) + 4096);
-    m_new.append(m_old.constData(), int(m_begin));
-    m_new.append(m_record);
-    m_new.append(m_old.constData() + m_end, int(index - m_end));
+    // The records after the one edited stay as they are; the tables after them are copied.
+    m_tables = QByteArray(m_old.constData() + entriesEnd, int(index - entriesEnd));
+    m_tablesAt = entriesEnd + m_shift;
     for (int i = 0; i < 7; ++i) {
         if (i != 1)
-            putWord(m_new, services + 4 * i, position(header[i]));
+            put(services + 4 * i, position(header[i]));
     }
     qint32 count = 0;
     if (!readWord(entriesEnd, &count) || count < 0 || entriesEnd + 4 + qint64(count) * 4 > index)
@@ -386,32 +417,23 @@ bool Relocation::run(QByteArray *result)
     if (header[5] <= m_end || !moveOffers(header[5], index))
         return false;
 
-    // The services as the new bytes hold them, for the index to look up.
-    const auto serviceAt = [this](qint32 offset) {
-        QDataStream in(m_new);
-        in.setVersion(VCadraFormat::StreamVersion);
-        qint32 type = 0;
-        if (offset <= 0 || !in.device()->seek(offset))
-            return VService::Ptr();
-        in >> type;
-        const VService::Ptr service(new VService(in, offset));
-        return in.status() == QDataStream::Ok && type == TypeService && service->isValid() ? service : VService::Ptr();
-    };
     QByteArray searchIndex;
-    if (!VBuildSearchIndexFactory::edit(m_old, index, m_stamps, index + m_shift, m_stored,
-                                        [this](qint32 at) { return position(at); }, serviceAt, &searchIndex))
+    if (!VBuildSearchIndexFactory::edit(
+            m_old, index, m_stamps, index + m_shift, m_stored, [this](qint32 at) { return position(at); },
+            [this](qint32 offset) { return serviceAt(offset); }, &searchIndex))
         return false;
-    m_new.append(searchIndex);
-    m_indexShift = m_new.size() - (m_stamps + m_shift);
+    m_indexShift = searchIndex.size() - (m_stamps - index);
     // The stamp table: its header and table positions move, its contents stay.
-    m_new.append(m_old.constData() + m_stamps, int(m_old.size() - m_stamps));
     for (int i = 0; i < 4; ++i) {
         if (!moveWord(m_stamps + 4 * i))
             return false;
     }
-    putWord(m_new, 8 + 8 * 4, qint32(index + m_shift));
-    putWord(m_new, 8 + 8 * 5, qint32(m_stamps + m_shift + m_indexShift));
-    *result = m_new;
+    put(8 + 8 * 4, qint32(index + m_shift));
+    put(8 + 8 * 5, qint32(m_stamps + m_shift + m_indexShift));
+    *pieces = {QByteArray::fromRawData(m_old.constData(), int(m_begin)), m_record,
+               QByteArray::fromRawData(m_old.constData() + m_end, int(entriesEnd - m_end)), m_tables, searchIndex,
+               QByteArray::fromRawData(m_old.constData() + m_stamps, int(m_old.size() - m_stamps))};
+    *words = m_words;
     return true;
 }
 } // namespace
@@ -509,14 +531,20 @@ bool VBuildEdit::apply(PreviousDatabase &previous, const std::vector<QByteArray>
 
     if (!movedRecord.isEmpty()) {
         Relocation relocation(database, movedBegin, movedEnd, movedRecord, movedStored);
-        QByteArray relocated;
-        if (!relocation.run(&relocated)) {
+        std::vector<QByteArray> pieces;
+        std::vector<std::pair<qint64, qint32>> words;
+        if (!relocation.run(&pieces, &words)) {
             *why = QStringLiteral("the database is not laid out as the records can be moved in");
             return false;
         }
+        previous.assemble(pieces);
+        for (const auto &word : words) {
+            QByteArray bytes(4, '\0');
+            qToBigEndian<qint32>(word.second, reinterpret_cast<uchar *>(bytes.data()));
+            previous.replace(word.first, bytes);
+        }
         for (Edit &edit : edits)
             edit.at = relocation.moved(edit.at);
-        previous.take(relocated);
     }
     for (const Edit &edit : edits) {
         QByteArray bytes(edit.inHeader ? 8 : 4, '\0');

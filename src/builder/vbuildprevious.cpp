@@ -140,8 +140,8 @@ bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, PreviousDatabase
 
 bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checksum, PreviousDatabase *database) const
 {
-    return database->map(path, maxDatabaseSize()) && buildTimeOffset(database->bytes()) >= 0
-        && databaseChecksum(database->checksum(), database->bytes(), database->size()) == checksum;
+    return database->map(path, maxDatabaseSize()) && buildTimeOffset(database->head()) >= 0
+        && databaseChecksum(database->checksum(), database->head(), database->size()) == checksum;
 }
 
 bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept,
@@ -154,7 +154,7 @@ bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, PreviousDatab
     if (!VBuildEdit::apply(*database, changedInputs, *kept, why))
         return false;
     changedInputs.clear();
-    kept->checksum = databaseChecksum(database->checksum(), database->bytes(), database->size());
+    kept->checksum = databaseChecksum(database->checksum(), database->head(), database->size());
     return true;
 }
 

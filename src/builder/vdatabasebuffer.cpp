@@ -7,6 +7,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@ namespace
 // of a folio maps all of it: one write of the whole database would charge every process that
 // looks up a single entry a megabyte or two of resident memory per place it reads.
 constexpr qint64 WriteChunkSize = 64 * 1024;
+// A multiple of 8: the checksum goes by 8-byte words of the whole file.
+constexpr qint64 Window = 1 << 20;
 } // namespace
 
 bool PreviousDatabase::map(const QString &path, qint64 maxSize)
@@ -34,20 +37,29 @@ bool PreviousDatabase::map(const QString &path, qint64 maxSize)
         return false;
     m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(file->size()));
     m_file = std::move(file);
+    assemble({m_bytes});
     return true;
 }
 
-void PreviousDatabase::take(const QByteArray &bytes)
+void PreviousDatabase::assemble(const std::vector<QByteArray> &pieces)
 {
-    m_bytes = bytes;
+    m_pieces = pieces;
+    m_starts.clear();
+    m_size = 0;
+    for (const QByteArray &piece : m_pieces) {
+        m_starts.push_back(m_size);
+        m_size += piece.size();
+    }
     m_replacements.clear();
-    m_file.reset();
 }
 
 void PreviousDatabase::clear()
 {
-    m_bytes.clear();
+    m_pieces.clear();
+    m_starts.clear();
+    m_size = 0;
     m_replacements.clear();
+    m_bytes.clear();
     m_file.reset();
 }
 
@@ -59,7 +71,13 @@ void PreviousDatabase::replace(qint64 at, const QByteArray &bytes)
 
 void PreviousDatabase::copyOut(qint64 at, qint64 length, char *out) const
 {
-    std::memcpy(out, m_bytes.constData() + at, size_t(length));
+    size_t n = size_t(std::upper_bound(m_starts.cbegin(), m_starts.cend(), at) - m_starts.cbegin()) - 1;
+    for (qint64 done = 0; done < length; ++n) {
+        const qint64 from = at + done - m_starts[n];
+        const qint64 part = qMin(length - done, m_pieces[n].size() - from);
+        std::memcpy(out + done, m_pieces[n].constData() + from, size_t(part));
+        done += part;
+    }
     // A replacement may start before the piece: the longest is eight bytes.
     for (auto it = m_replacements.lower_bound(at - 8); it != m_replacements.end() && it->first < at + length; ++it) {
         const qint64 from = qMax(at, it->first);
@@ -71,8 +89,27 @@ void PreviousDatabase::copyOut(qint64 at, qint64 length, char *out) const
 
 quint64 PreviousDatabase::checksum() const
 {
-    // The sum of the bytes as they are, then each word a replacement touches taken out and put
-    // in again as it is written.
+    if (m_pieces.size() > 1) {
+        // Pieces start anywhere, and the sum goes by words of the whole: summed in windows
+        // that start at multiples of 8, on several threads.
+        quint64 sums[VBuildInputs::MaxParts] = {};
+        const size_t windows = size_t((size() + Window - 1) / Window);
+        const size_t parts = VBuildInputs::inParts(windows, 2, [this, &sums](size_t part, size_t begin, size_t end) {
+            std::vector<char> window(static_cast<size_t>(Window));
+            for (size_t w = begin; w < end; ++w) {
+                const qint64 at = qint64(w) * Window;
+                const qint64 length = qMin(Window, size() - at);
+                copyOut(at, length, window.data());
+                sums[part] += VBuildInputs::checksum(window.data(), length, at);
+            }
+        });
+        quint64 sum = 0;
+        for (size_t p = 0; p < parts; ++p)
+            sum += sums[p];
+        return sum;
+    }
+    // The sum of the file as it is, then each word a replacement touches taken out and put in
+    // again as it is written.
     quint64 sum = VBuildInputs::checksum(m_bytes.constData(), size());
     qint64 last = -1;
     for (const auto &replacement : m_replacements) {
@@ -92,14 +129,14 @@ quint64 PreviousDatabase::checksum() const
 
 bool PreviousDatabase::writeTo(QIODevice *device) const
 {
-    if (m_replacements.empty())
-        return writeInChunks(device, m_bytes.constData(), size());
     std::vector<char> piece(static_cast<size_t>(WriteChunkSize));
     for (qint64 done = 0; done < size(); done += WriteChunkSize) {
         const qint64 part = qMin(WriteChunkSize, size() - done);
+        // Straight from a piece that holds all of the chunk and has nothing replaced in it.
+        const size_t n = size_t(std::upper_bound(m_starts.cbegin(), m_starts.cend(), done) - m_starts.cbegin()) - 1;
         const auto next = m_replacements.lower_bound(done - 8);
-        const char *data = m_bytes.constData() + done;
-        if (next != m_replacements.end() && next->first < done + part) {
+        const char *data = m_pieces[n].constData() + (done - m_starts[n]);
+        if ((next != m_replacements.end() && next->first < done + part) || done + part > m_starts[n] + m_pieces[n].size()) {
             copyOut(done, part, piece.data());
             data = piece.data();
         }
@@ -266,7 +303,7 @@ void setBuildTime(PreviousDatabase &database, qint64 buildTime)
 {
     QByteArray time(8, '\0');
     qToBigEndian<qint64>(buildTime, reinterpret_cast<uchar *>(time.data()));
-    database.replace(buildTimeOffset(database.bytes()), time);
+    database.replace(buildTimeOffset(database.head()), time);
 }
 
 quint64 databaseChecksum(quint64 sum, const QByteArray &head, qint64 fileSize)

@@ -76,33 +76,41 @@ private:
     bool m_overflowed = false;
 };
 
-// The previous database on its way to be written again: its file mapped, or bytes made from it,
-// with a few words replaced on the way. Reading the file into memory would cost more than all
-// else a rebuild that edits it does.
+// The previous database on its way to be written again: its file mapped, and what is written
+// made of runs of it and of bytes of its own, with a few words replaced on the way. Reading the
+// file into memory, or copying it to change it, would cost more than all else a rebuild that
+// edits it does.
 class PreviousDatabase
 {
 public:
-    // Maps the file at path, when it can and is no larger than maxSize.
+    // Maps the file at path, when it can and is no larger than maxSize; it is then written as it is.
     bool map(const QString &path, qint64 maxSize);
-    // Bytes of its own in place of the file's.
-    void take(const QByteArray &bytes);
+    // What is written instead: the pieces one after the other, each a run of bytes() (no copy)
+    // or bytes of its own. Replacements made before are dropped.
+    void assemble(const std::vector<QByteArray> &pieces);
     void clear();
-    // The bytes as read, without the replacements; no copy of a mapped file.
+    // The mapped file, as read.
     const QByteArray &bytes() const { return m_bytes; }
-    qint64 size() const { return m_bytes.size(); }
-    // Replaces the bytes at at, within the database, on the way out; a later one wins.
+    // The first piece of what is written, which holds the header.
+    const QByteArray &head() const { return m_pieces.front(); }
+    // The size of what is written.
+    qint64 size() const { return m_size; }
+    // Replaces the bytes at at of what is written, on the way out; a later one wins.
     void replace(qint64 at, const QByteArray &bytes);
-    // Sums the bytes with their replacements, as VBuildInputs::checksum() sums a file.
+    // Sums what is written, as VBuildInputs::checksum() sums a file.
     quint64 checksum() const;
-    // Writes the bytes with their replacements in the pieces writeInChunks() writes.
+    // Writes it in the pieces writeInChunks() writes.
     bool writeTo(QIODevice *device) const;
 
 private:
-    // The bytes of [at, at + length) with their replacements.
+    // The bytes of [at, at + length) as written.
     void copyOut(qint64 at, qint64 length, char *out) const;
 
     std::unique_ptr<QFile> m_file;
     QByteArray m_bytes;
+    std::vector<QByteArray> m_pieces;
+    std::vector<qint64> m_starts;
+    qint64 m_size = 0;
     std::map<qint64, QByteArray> m_replacements;
 };
 
