@@ -630,6 +630,8 @@ bool VBuildCadraPrivate::build()
     embeddedSubdir = false;
 
     buildMenu();
+    // Every stamp is in: the stamp section's order can be worked out while the others are written.
+    stampFactory->sortKeysAhead();
 
     if (oldStamps && !oldStamps->isEmpty())
         qCDebug(lcCadra) << "Still in time dict:" << *oldStamps;

@@ -7,6 +7,7 @@
 #include "vcadra.h"
 #include "vcadraformat_p.h"
 #include "vcadrastream_p.h"
+#include "vprocessors_p.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -30,7 +31,32 @@ VCTimeFactory::VCTimeFactory(VCadra *db)
     m_tableOffset = offset;
 }
 
-VCTimeFactory::~VCTimeFactory() = default;
+VCTimeFactory::~VCTimeFactory()
+{
+    if (m_sorting.joinable())
+        m_sorting.join();
+}
+
+void VCTimeFactory::sortKeysAhead()
+{
+    if (m_sorting.joinable() || vusableProcessors() < 2)
+        return;
+    m_sortedKeys = m_table.keys();
+    m_sorting = std::thread([this] { std::sort(m_sortedKeys.begin(), m_sortedKeys.end()); });
+}
+
+QStringList VCTimeFactory::sortedKeys()
+{
+    if (m_sorting.joinable())
+        m_sorting.join();
+    // The keys sorted ahead are those of the table as it stands, unless it changed since.
+    if (m_sortedKeys.size() == m_table.count()
+        && std::all_of(m_sortedKeys.cbegin(), m_sortedKeys.cend(), [this](const QString &key) { return m_table.hash().contains(key); }))
+        return m_sortedKeys;
+    QStringList keys = m_table.keys();
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
 
 void VCTimeFactory::saveHeader(QDataStream &str)
 {
@@ -46,9 +72,8 @@ void VCTimeFactory::save(QDataStream &str)
     m_tableOffset = qint32(str.device()->pos());
     // In key order: the hash's order differs between processes, the file must not.
     const QHash<QString, quint32> &stamps = m_table.hash();
-    QStringList keys = stamps.keys();
-    std::sort(keys.begin(), keys.end());
-    for (const QString &key : qAsConst(keys))
+    const QStringList keys = sortedKeys();
+    for (const QString &key : keys)
         str << key << stamps.value(key);
     str << QString() << quint32(0);
     const qint64 end = str.device()->pos();

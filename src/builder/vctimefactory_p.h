@@ -8,6 +8,8 @@
 #include "vcadrafactory.h"
 #include "vctimetable_p.h"
 
+#include <thread>
+
 // Built for a builder it starts with an empty table that the build fills; opened on a reading
 // access object it knows where the stored table starts and loads it on request.
 class VCTimeFactory : public VCadraFactory
@@ -27,10 +29,19 @@ public:
     VCTimeTable loadTable() const;
     // The table the build fills and save() writes.
     VCTimeTable *table() { return &m_table; }
+    // Puts the table's keys in the order save() writes them, on a helper thread while the rest
+    // of the database is written. Called once the table is complete: save() sorts again when it
+    // has changed since.
+    void sortKeysAhead();
 
 private:
+    // The table's keys in the order they are written.
+    QStringList sortedKeys();
+
     VCTimeTable m_table;
     qint32 m_tableOffset = 0;
+    std::thread m_sorting;
+    QStringList m_sortedKeys;
 };
 
 #endif
