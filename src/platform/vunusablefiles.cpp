@@ -73,6 +73,12 @@ void VUnusableFiles::checkNames(const QString &directory)
     if (!dir)
         return;
     while (const struct dirent *entry = ::readdir(dir)) {
+        // Nearly every name is plain ASCII, which every file name encoding keeps as it is.
+        const char *at = entry->d_name;
+        while (*at != 0 && uchar(*at) < 0x80)
+            ++at;
+        if (*at == 0)
+            continue;
         const QByteArray name(entry->d_name);
         if (QFile::encodeName(QFile::decodeName(name)) == name)
             continue;
