@@ -3,12 +3,16 @@
 // What a database build read from outside the process, noted while it runs.
 #include "vinputrecorder_p.h"
 
+#include "vprocessors_p.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 namespace
@@ -134,6 +138,30 @@ bool VInputRecorder::complete() const
     return m_complete && s_recorders.exists() && s_recorders()->complete.load();
 }
 
+namespace
+{
+// The shards are hash tables, whose order changes from process to process; sorted, two builds
+// of the same tree keep the same inputs file. Parts are sorted on threads and then merged.
+void sortByPath(VPathList &paths)
+{
+    const auto byPath = [](const VPathList::value_type &a, const VPathList::value_type &b) { return a.first < b.first; };
+    const size_t parts = size_t(vworkerThreads(paths.size(), 8192, 8));
+    std::vector<VPathList::iterator> bounds;
+    for (size_t p = 0; p <= parts; ++p)
+        bounds.push_back(paths.begin() + std::ptrdiff_t(paths.size() * p / parts));
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p < parts; ++p)
+        threads.emplace_back([&, p] { std::sort(bounds[p], bounds[p + 1], byPath); });
+    std::sort(bounds[0], bounds[1], byPath);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t width = 1; width < parts; width *= 2) {
+        for (size_t p = 0; p + width < parts; p += 2 * width)
+            std::inplace_merge(bounds[p], bounds[p + width], bounds[std::min(p + 2 * width, parts)], byPath);
+    }
+}
+}
+
 VPathList VInputRecorder::stop()
 {
     VPathList paths;
@@ -172,6 +200,7 @@ VPathList VInputRecorder::stop()
             paths.emplace_back(QFile::encodeName(it.key()), note.state);
         }
     }
+    sortByPath(paths);
     return paths;
 }
 

@@ -847,6 +847,30 @@ private Q_SLOTS:
         CHECKED(expectBuild(tree, true));
     }
 
+    // The recorder takes its notes in hash tables, whose order changes from process to process;
+    // the file lists the paths in order, so that two builds of one tree keep the same inputs.
+    void keptPathsAreInOrder()
+    {
+        Tree tree = newTree();
+        CHECKED(expectBuild(tree, false, QLatin1String(NoInputs)));
+        const QByteArray bytes = readAll(tree.inputs());
+        const InputsLayout layout = layoutOf(bytes);
+        QVERIFY(layout.count > 10);
+        const int stateBytes = 8 + 8 + 4 + 8 + 8 + 8;
+        QByteArray previous;
+        int at = layout.recordsAt;
+        for (quint32 i = 0; i < layout.count; ++i) {
+            QVERIFY(at + 4 <= bytes.size());
+            const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData() + at)));
+            at += 4;
+            QVERIFY(length > 0 && at + length + stateBytes <= bytes.size());
+            const QByteArray path = bytes.mid(at, length);
+            QVERIFY2(previous < path, (previous + " before " + path).constData());
+            previous = path;
+            at += length + stateBytes;
+        }
+    }
+
     // The shortcut writes a new file, as a build does: readers that mapped the old one keep it, and
     // only the build time differs from the previous database.
     void shortcutWritesANewFileOfTheSameDatabase()
