@@ -315,7 +315,9 @@ VService::List VServiceFactory::serviceOffers(int serviceTypeOffset, int service
     QVector<OfferRecord> records;
     if (!d->readOffers(this, serviceTypeOffset, serviceOffersOffset, &records))
         return VService::List();
-    return servicesOf<VService::List>(this, records, [](const VService::Ptr &service, const OfferRecord &) { return service; });
+    // By reference: a copy of each service would cost two more atomic count changes.
+    return servicesOf<VService::List>(this, records,
+                                      [](const VService::Ptr &service, const OfferRecord &) -> const VService::Ptr & { return service; });
 }
 
 VService::List VServiceFactory::serviceOffers(const VServiceType::Ptr &serviceType)
