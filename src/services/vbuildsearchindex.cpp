@@ -377,8 +377,9 @@ bool VBuildSearchIndexFactory::edit(const QByteArray &database, qint64 oldStart,
         if (offsets[n] == before->offset())
             edited = n;
     }
+    // The tokens as views of the stored text, and where their postings lie.
     std::vector<QByteArray> tokens(static_cast<size_t>(counts[1]));
-    std::vector<std::vector<quint32>> postings(tokens.size());
+    std::vector<std::pair<qint32, qint32>> runs(tokens.size());
     for (size_t t = 0; t < tokens.size(); ++t) {
         const qint64 entry = tokensAt + 16 * qint64(t);
         const qint32 textPos = wordIn(database, entry);
@@ -388,10 +389,8 @@ bool VBuildSearchIndexFactory::edit(const QByteArray &database, qint64 oldStart,
         if (textPos < 0 || length <= 0 || textPos + qint64(length) > counts[4] || first < 0 || count <= 0
             || first + qint64(count) > counts[2])
             return false;
-        tokens[t] = database.mid(int(textAt + textPos), length);
-        postings[t].reserve(size_t(count));
-        for (qint32 p = 0; p < count; ++p)
-            postings[t].push_back(quint32(wordIn(database, postingsAt + 4 * (qint64(first) + p))));
+        tokens[t] = QByteArray::fromRawData(database.constData() + textAt + textPos, length);
+        runs[t] = {first, count};
     }
 
     // The service as stored now, and where it goes in the order of names.
@@ -440,44 +439,48 @@ bool VBuildSearchIndexFactory::edit(const QByteArray &database, qint64 oldStart,
         else
             it->second = qMin(it->second, token.second);
     }
+    // The new tokens with the number of their postings, which follow one another in newPostings.
     std::vector<QByteArray> newTokens;
-    std::vector<std::vector<quint32>> newPostings;
+    std::vector<qint32> newCounts;
+    std::vector<quint32> newPostings;
     std::vector<qint64> tokenMoves(tokens.size(), -1);
     std::vector<bool> comesNew;
     newTokens.reserve(tokens.size() + ownTokens.size());
-    newPostings.reserve(tokens.size() + ownTokens.size());
+    newCounts.reserve(tokens.size() + ownTokens.size());
+    newPostings.reserve(size_t(counts[2]) + ownTokens.size());
     auto own = ownTokens.cbegin();
     const auto addOwn = [&](const QByteArray &token, quint32 field) {
         newTokens.push_back(token);
-        newPostings.push_back({place << VCadraFormat::SearchFieldBits | field});
+        newCounts.push_back(1);
+        newPostings.push_back(place << VCadraFormat::SearchFieldBits | field);
         comesNew.push_back(true);
     };
     for (size_t t = 0; t < tokens.size(); ++t) {
         for (; own != ownTokens.cend() && own->first < tokens[t]; ++own)
             addOwn(own->first, own->second);
-        std::vector<quint32> list;
-        list.reserve(postings[t].size() + 1);
+        const size_t listStart = newPostings.size();
         bool placed = !(own != ownTokens.cend() && own->first == tokens[t]);
-        for (const quint32 posting : postings[t]) {
+        for (qint32 p = 0; p < runs[t].second; ++p) {
+            const quint32 posting = quint32(wordIn(database, postingsAt + 4 * (qint64(runs[t].first) + p)));
             const quint32 n = posting >> VCadraFormat::SearchFieldBits;
             if (qint64(n) == edited)
                 continue;
             const quint32 to = moved(n);
             if (!placed && place < to) {
-                list.push_back(place << VCadraFormat::SearchFieldBits | own->second);
+                newPostings.push_back(place << VCadraFormat::SearchFieldBits | own->second);
                 placed = true;
             }
-            list.push_back(to << VCadraFormat::SearchFieldBits | (posting & FieldMask));
+            newPostings.push_back(to << VCadraFormat::SearchFieldBits | (posting & FieldMask));
         }
         if (!placed)
-            list.push_back(place << VCadraFormat::SearchFieldBits | own->second);
+            newPostings.push_back(place << VCadraFormat::SearchFieldBits | own->second);
         if (own != ownTokens.cend() && own->first == tokens[t])
             ++own;
-        if (list.empty())
+        if (newPostings.size() == listStart)
             continue;
         tokenMoves[t] = qint64(newTokens.size());
         newTokens.push_back(tokens[t]);
-        newPostings.push_back(std::move(list));
+        newCounts.push_back(qint32(newPostings.size() - listStart));
         comesNew.push_back(false);
     }
     for (; own != ownTokens.cend(); ++own)
@@ -518,18 +521,17 @@ bool VBuildSearchIndexFactory::edit(const QByteArray &database, qint64 oldStart,
     // The new section, laid out as save() lays it out.
     QByteArray out;
     const quint32 newApplications = applicationCount;
-    qint32 postingCount = 0;
+    const qint32 postingCount = qint32(newPostings.size());
     qint32 textLength = 0;
-    for (size_t t = 0; t < newTokens.size(); ++t) {
-        postingCount += qint32(newPostings[t].size());
-        textLength += newTokens[t].size();
-    }
+    for (const QByteArray &token : newTokens)
+        textLength += token.size();
     const qint64 newApplicationsAt = newStart + TablesAt;
     const qint64 newTokensAt = newApplicationsAt + qint64(newApplications) * sizes[0];
     const qint64 newPostingsAt = newTokensAt + qint64(newTokens.size()) * sizes[1];
     const qint64 newSuffixesAt = newPostingsAt + qint64(postingCount) * sizes[2];
     const qint64 newTextAt = newSuffixesAt + qint64(suffixes.size()) * sizes[3];
     const qint64 newHeaderEnd = newStart + VCadraFormat::SectionHeaderSize + VCadraFormat::SearchHeaderSize;
+    out.reserve(int(newTextAt + textLength - newStart));
     for (const qint64 value : {newHeaderEnd + 4, newHeaderEnd, newHeaderEnd})
         appendWord(out, quint32(value));
     const qint64 tables[5][2] = {{qint64(newApplications), newApplicationsAt},
@@ -560,15 +562,13 @@ bool VBuildSearchIndexFactory::edit(const QByteArray &database, qint64 oldStart,
     qint32 textPos = 0;
     qint32 firstPosting = 0;
     for (size_t t = 0; t < newTokens.size(); ++t) {
-        for (const qint32 value : {textPos, qint32(newTokens[t].size()), firstPosting, qint32(newPostings[t].size())})
+        for (const qint32 value : {textPos, qint32(newTokens[t].size()), firstPosting, newCounts[t]})
             appendWord(out, quint32(value));
         textPos += newTokens[t].size();
-        firstPosting += qint32(newPostings[t].size());
+        firstPosting += newCounts[t];
     }
-    for (const std::vector<quint32> &list : newPostings) {
-        for (const quint32 posting : list)
-            appendWord(out, posting);
-    }
+    for (const quint32 posting : newPostings)
+        appendWord(out, posting);
     for (const auto &suffix : suffixes)
         appendWord(out, suffix.second);
     for (const QByteArray &token : newTokens)
