@@ -86,8 +86,8 @@ public:
     static std::vector<QByteArray> changes(const PathList &paths);
 
     // Splits [0, count) into at most MaxParts parts of at least minimum items each and calls
-    // work(part, begin, end) for every part, each on a thread of its own when there are several.
-    // Returns the number of parts.
+    // work(part, begin, end) for every part: the first on the calling thread, each other one on a
+    // thread of its own. Returns the number of parts.
     static constexpr size_t MaxParts = 8;
     template<typename Work>
     static size_t inParts(size_t count, size_t minimum, Work work)
@@ -100,8 +100,9 @@ public:
             return 1;
         }
         std::vector<std::thread> threads;
-        for (size_t p = 0; p < parts; ++p)
+        for (size_t p = 1; p < parts; ++p)
             threads.emplace_back([&work, p, step, count] { work(p, p * step, std::min(count, (p + 1) * step)); });
+        work(size_t(0), size_t(0), std::min(count, step));
         for (std::thread &t : threads)
             t.join();
         return parts;
