@@ -74,12 +74,13 @@ bool VBusActivation::call(const VBusCall &call, VBusAnswer *answer, QString *rea
         if (path != m.loadedPath) {
             m.function = nullptr;
             m.loadedPath.clear();
-            // Never unloaded: the bus connection it opens lives until the process ends.
-            QLibrary library(path);
             if (!QFileInfo::exists(path)) {
                 *reason = vi18nd(domain, "the session bus module %1 is missing; reinstall the library").subs(path).toString();
                 return false;
             }
+            // Never unloaded (QLibrary's destructor leaves it loaded): the bus connection it
+            // opens lives until the process ends.
+            QLibrary library(path);
             m.function = reinterpret_cast<VBusCallFunction>(library.resolve(VSERVICE_BUS_CALL_SYMBOL));
             if (!m.function) {
                 *reason = vi18nd(domain, "the session bus module %1 cannot be used: %2").subs(path).subs(library.errorString()).toString();
