@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace
@@ -94,8 +96,12 @@ public:
     void scanOnce(const QString &changedPath, bool fileEvent, QVector<PendingSignal> *pending);
     bool updateWatches();
 
+    // The system watcher, made on the first watch: a program that watches nothing (a query that
+    // finds its database) opens no notification descriptor.
+    QFileSystemWatcher &systemWatcher();
+
     VDirWatch *const q;
-    QFileSystemWatcher watcher;
+    std::unique_ptr<QFileSystemWatcher> watcher;
     QHash<QString, Entry> entries;
     // The inode each watched file had when we added it: a file replaced by a rename keeps its
     // path but not its inode, and the system watch stays on the old one unless it is renewed.
@@ -129,6 +135,17 @@ void VDirWatchPrivate::remove(const QString &path, bool isDir)
 // Installs the system watches the entries need. Returns true when something moved while they were
 // being installed (a path appeared, or a file changed before its watch was in place), since no
 // event will tell of that: the caller then looks again.
+QFileSystemWatcher &VDirWatchPrivate::systemWatcher()
+{
+    if (!watcher) {
+        watcher.reset(new QFileSystemWatcher);
+        QObject::connect(watcher.get(), &QFileSystemWatcher::fileChanged, q, [this](const QString &path) { rescan(path, true); });
+        QObject::connect(watcher.get(), &QFileSystemWatcher::directoryChanged, q,
+                         [this](const QString &path) { rescan(path, false); });
+    }
+    return *watcher;
+}
+
 bool VDirWatchPrivate::updateWatches()
 {
     QSet<QString> wantedFiles;
@@ -148,8 +165,9 @@ bool VDirWatchPrivate::updateWatches()
         }
     }
 
-    const QStringList currentFiles = watcher.files();
-    const QStringList currentDirs = watcher.directories();
+    QFileSystemWatcher &system = systemWatcher();
+    const QStringList currentFiles = system.files();
+    const QStringList currentDirs = system.directories();
     QStringList toRemove;
     for (const QString &file : currentFiles) {
         const PathState now = statPath(file);
@@ -161,21 +179,21 @@ bool VDirWatchPrivate::updateWatches()
             toRemove.append(dir);
     }
     if (!toRemove.isEmpty())
-        watcher.removePaths(toRemove);
+        system.removePaths(toRemove);
     for (const QString &file : qAsConst(toRemove))
         watchedInodes.remove(file);
 
-    const QStringList stillFiles = watcher.files();
-    const QStringList stillDirs = watcher.directories();
+    const QStringList stillFiles = system.files();
+    const QStringList stillDirs = system.directories();
     for (const QString &file : qAsConst(wantedFiles)) {
         if (stillFiles.contains(file))
             continue;
         const PathState now = statPath(file);
-        if (now.exists && watcher.addPath(file))
+        if (now.exists && system.addPath(file))
             watchedInodes.insert(file, now.inode);
     }
     for (const QString &dir : qAsConst(wantedDirs)) {
-        if (!stillDirs.contains(dir) && !watcher.addPath(dir))
+        if (!stillDirs.contains(dir) && !system.addPath(dir))
             qCDebug(lcCadra) << "Cannot watch the directory" << dir;
     }
 
@@ -246,8 +264,6 @@ VDirWatch::VDirWatch(QObject *parent)
     : QObject(parent)
     , d(new VDirWatchPrivate(this))
 {
-    connect(&d->watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) { d->rescan(path, true); });
-    connect(&d->watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path) { d->rescan(path, false); });
 }
 
 VDirWatch::~VDirWatch() = default;
