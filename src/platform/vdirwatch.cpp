@@ -3,6 +3,7 @@
 // Watches files and directories, including files that do not exist yet.
 #include "vdirwatch.h"
 
+#include "vinputrecorder_p.h"
 #include "vlogging_p.h"
 
 #include <QDir>
@@ -15,41 +16,8 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-
 namespace
 {
-// What we remember of a path to tell creation, change and removal apart.
-struct PathState {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 mtimeNs = 0;
-    qint64 ctimeNs = 0;
-
-    bool sameContents(const PathState &other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size && mtimeNs == other.mtimeNs
-            && ctimeNs == other.ctimeNs;
-    }
-};
-
-PathState statPath(const QString &path)
-{
-    PathState state;
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return state;
-    state.exists = true;
-    state.device = quint64(st.st_dev);
-    state.inode = quint64(st.st_ino);
-    state.size = qint64(st.st_size);
-    state.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    state.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return state;
-}
-
 QString normalized(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -76,7 +44,8 @@ class VDirWatchPrivate
 public:
     struct Entry {
         bool isDir = false;
-        PathState state;
+        // What the path was when last looked at, to tell creation, change and removal apart.
+        VPathState state;
     };
 
     explicit VDirWatchPrivate(VDirWatch *owner)
@@ -115,9 +84,9 @@ void VDirWatchPrivate::add(const QString &path, bool isDir)
         return;
     Entry entry;
     entry.isDir = isDir;
-    entry.state = statPath(key);
+    entry.state = VPathState::of(key);
     entries.insert(key, entry);
-    qCDebug(lcCadra) << "Watching" << key << (entry.state.exists ? "" : "(does not exist yet)");
+    qCDebug(lcCadra) << "Watching" << key << (entry.state.exists() ? "" : "(does not exist yet)");
     if (updateWatches())
         rescan(QString(), false);
 }
@@ -152,7 +121,7 @@ bool VDirWatchPrivate::updateWatches()
     QSet<QString> wantedDirs;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         const QString &path = it.key();
-        if (!it->state.exists) {
+        if (!it->state.exists()) {
             wantedDirs.insert(nearestExistingDir(path));
             continue;
         }
@@ -170,8 +139,8 @@ bool VDirWatchPrivate::updateWatches()
     const QStringList currentDirs = system.directories();
     QStringList toRemove;
     for (const QString &file : currentFiles) {
-        const PathState now = statPath(file);
-        if (!wantedFiles.contains(file) || !now.exists || watchedInodes.value(file) != now.inode)
+        const VPathState now = VPathState::of(file);
+        if (!wantedFiles.contains(file) || !now.exists() || watchedInodes.value(file) != now.inode)
             toRemove.append(file);
     }
     for (const QString &dir : currentDirs) {
@@ -188,8 +157,8 @@ bool VDirWatchPrivate::updateWatches()
     for (const QString &file : qAsConst(wantedFiles)) {
         if (stillFiles.contains(file))
             continue;
-        const PathState now = statPath(file);
-        if (now.exists && system.addPath(file))
+        const VPathState now = VPathState::of(file);
+        if (now.exists() && system.addPath(file))
             watchedInodes.insert(file, now.inode);
     }
     for (const QString &dir : qAsConst(wantedDirs)) {
@@ -198,10 +167,10 @@ bool VDirWatchPrivate::updateWatches()
     }
 
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        const PathState now = statPath(it.key());
-        if (now.exists != it->state.exists || (now.exists && !now.sameContents(it->state)))
+        const VPathState now = VPathState::of(it.key());
+        if (now != it->state)
             return true;
-        if (!now.exists && !wantedDirs.contains(nearestExistingDir(it.key())))
+        if (!now.exists() && !wantedDirs.contains(nearestExistingDir(it.key())))
             return true; // a directory on the way appeared after we chose where to watch
     }
     return false;
@@ -210,18 +179,18 @@ bool VDirWatchPrivate::updateWatches()
 void VDirWatchPrivate::scanOnce(const QString &changedPath, bool fileEvent, QVector<PendingSignal> *pending)
 {
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        const PathState now = statPath(it.key());
-        const PathState before = it->state;
+        const VPathState now = VPathState::of(it.key());
+        const VPathState before = it->state;
         it->state = now;
-        if (!before.exists && now.exists) {
+        if (!before.exists() && now.exists()) {
             pending->append({Created, it.key()});
-        } else if (before.exists && !now.exists) {
+        } else if (before.exists() && !now.exists()) {
             pending->append({Deleted, it.key()});
-        } else if (now.exists) {
+        } else if (now.exists()) {
             // A change event on the path itself counts even when the timestamps did not move,
             // since file systems keep them in coarse steps.
             const bool touched = it.key() == changedPath && (fileEvent || it->isDir);
-            if (touched || !before.sameContents(now))
+            if (touched || before != now)
                 pending->append({Dirty, it.key()});
         }
     }
