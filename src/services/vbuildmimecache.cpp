@@ -45,31 +45,35 @@ void VBuildMimeCache::wait()
         m_filling.join();
 }
 
+namespace
+{
+// The answer kept for key, asked of the database the first time.
+template<typename Value, typename Ask>
+const Value &kept(QHash<QString, Value> &answers, const QString &key, Ask ask)
+{
+    auto it = answers.find(key);
+    if (it == answers.end())
+        it = answers.insert(key, ask());
+    return *it;
+}
+} // namespace
+
 const QMimeType &VBuildMimeCache::type(const QString &name)
 {
     wait();
-    auto it = m_types.find(name);
-    if (it == m_types.end())
-        it = m_types.insert(name, m_db.mimeTypeForName(name));
-    return *it;
+    return kept(m_types, name, [&] { return m_db.mimeTypeForName(name); });
 }
 
 const QStringList &VBuildMimeCache::parents(const QMimeType &type)
 {
     wait();
-    auto it = m_parents.find(type.name());
-    if (it == m_parents.end())
-        it = m_parents.insert(type.name(), type.parentMimeTypes());
-    return *it;
+    return kept(m_parents, type.name(), [&] { return type.parentMimeTypes(); });
 }
 
 const QStringList &VBuildMimeCache::ancestors(const QMimeType &type)
 {
     wait();
-    auto it = m_ancestors.find(type.name());
-    if (it == m_ancestors.end())
-        it = m_ancestors.insert(type.name(), type.allAncestors());
-    return *it;
+    return kept(m_ancestors, type.name(), [&] { return type.allAncestors(); });
 }
 
 const QList<QMimeType> &VBuildMimeCache::allTypes()
