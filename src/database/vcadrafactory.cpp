@@ -231,37 +231,56 @@ void VCadraFactory::save(QDataStream &str)
     } else {
         // The records are put in bytes a batch at a time, each on one of the threads, and
         // written in order: the bytes of a record do not depend on where it goes, only its
-        // offset does. The batches bound the bytes held besides the database.
-        const int batch = threads * RecordsPerThread * 4;
-        std::vector<VCadraEntryPrivate *> records(size_t(qMin(batch, ids.size())));
-        std::vector<QByteArray> bytes(records.size());
-        for (int first = 0; first < ids.size(); first += batch) {
+        // offset does. While the helpers put one batch in bytes, this thread writes the one
+        // before, then takes its share of the new one. The batches bound the bytes held besides
+        // the database.
+        struct Batch {
+            std::vector<VCadraEntryPrivate *> records;
+            std::vector<QByteArray> bytes;
+        };
+        const int batch = threads * RecordsPerThread * 2;
+        Batch batches[2];
+        const auto take = [&](Batch &b, int first) {
             const int count = qMin(batch, ids.size() - first);
+            b.records.resize(size_t(count));
+            b.bytes.resize(size_t(count));
             for (int i = 0; i < count; ++i)
-                records[size_t(i)] = d->entryDict->value(ids.at(first + i))->d_ptr.get();
-            const auto work = [&](int part) {
-                for (int i = part; i < count; i += threads) {
-                    QByteArray &record = bytes[size_t(i)];
-                    record.clear();
-                    QDataStream out(&record, QIODevice::WriteOnly);
-                    out.setVersion(str.version());
-                    out.setByteOrder(str.byteOrder());
-                    out.setFloatingPointPrecision(str.floatingPointPrecision());
-                    records[size_t(i)]->save(out);
-                }
-            };
+                b.records[size_t(i)] = d->entryDict->value(ids.at(first + i))->d_ptr.get();
+        };
+        const auto work = [&](Batch *b, int part) {
+            for (size_t i = size_t(part); i < b->records.size(); i += size_t(threads)) {
+                QByteArray &record = b->bytes[i];
+                record.clear();
+                QDataStream out(&record, QIODevice::WriteOnly);
+                out.setVersion(str.version());
+                out.setByteOrder(str.byteOrder());
+                out.setFloatingPointPrecision(str.floatingPointPrecision());
+                b->records[i]->save(out);
+            }
+        };
+        const auto write = [&](const Batch &b) {
+            for (size_t i = 0; i < b.records.size(); ++i) {
+                b.records[i]->offset = int(str.device()->pos());
+                str.writeRawData(b.bytes[i].constData(), b.bytes[i].size());
+                offsets.append(qint32(b.records[i]->offset));
+            }
+        };
+        const Batch *written = nullptr;
+        for (int first = 0, n = 0; first < ids.size(); first += batch, ++n) {
+            Batch &next = batches[n % 2];
+            take(next, first);
             std::vector<std::thread> helpers;
             for (int part = 1; part < threads; ++part)
-                helpers.emplace_back(work, part);
-            work(0);
+                helpers.emplace_back(work, &next, part);
+            if (written)
+                write(*written);
+            work(&next, 0);
             for (std::thread &helper : helpers)
                 helper.join();
-            for (int i = 0; i < count; ++i) {
-                records[size_t(i)]->offset = int(str.device()->pos());
-                str.writeRawData(bytes[size_t(i)].constData(), bytes[size_t(i)].size());
-                offsets.append(qint32(records[size_t(i)]->offset));
-            }
+            written = &next;
         }
+        if (written)
+            write(*written);
     }
 
     d->entriesEnd = int(str.device()->pos());

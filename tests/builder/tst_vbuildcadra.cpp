@@ -33,6 +33,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -612,14 +613,15 @@ private Q_SLOTS:
         QCOMPARE(s_parsed.size(), 2);
     }
 
-    // The builder program parses the application files on all cores; the database and the
-    // warnings must come out exactly as a build on the calling thread alone makes them.
+    // The builder program parses the application files and puts the records in bytes on all
+    // cores; the database and the warnings must come out exactly as a build on one processor
+    // makes them, also when the records go in several batches (two processors).
     void parallelParsingGivesTheSameDatabaseAndWarnings()
     {
         const QString menus = VTest::configDir() + QLatin1String("/menus");
         QDir().mkpath(menus);
         QVERIFY(QFile::copy(QFINDTESTDATA("data/menu/all.menu"), menus + QLatin1String("/applications.menu")));
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 600; ++i) {
             const QByteArray n = QByteArray::number(i);
             QByteArray body = "[Desktop Entry]\nType=Application\nName=App " + n + "\nName[de]=Anwendung " + n
                 + "\nExec=app" + n + " %U\nMimeType=text/plain;image/png;\nCategories=Utility;\n";
@@ -629,10 +631,27 @@ private Q_SLOTS:
                 body.replace("text/plain;", "text/plain;;");
             VTest::writeFile(VTest::dataDir(), QStringLiteral("applications/sub%1/app%2.desktop").arg(i % 4).arg(i), body);
         }
-        const auto build = [](bool parallel, QStringList *warnings) {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        // The first count processors this thread may run on, for the build and its threads.
+        const auto useProcessors = [&all](int count) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &some);
+                    ++taken;
+                }
+            }
+            return sched_setaffinity(0, sizeof some, &some) == 0;
+        };
+        const auto build = [&](bool parallel, int processors, QStringList *warnings) {
             VCadra::clearCaches();
             QFile::remove(databasePath());
             bool ok = false;
+            if (processors > 0 && !useProcessors(processors))
+                return QByteArray();
             {
                 // Warnings of any category, in order.
                 const VTest::MessageCapture captured;
@@ -643,6 +662,7 @@ private Q_SLOTS:
                 }
                 *warnings = captured.messagesWithCategory();
             }
+            sched_setaffinity(0, sizeof all, &all);
             VCadra::clearCaches();
             QByteArray bytes = ok ? readAll(databasePath()) : QByteArray();
             // The build time is the one field that may differ between two builds.
@@ -663,14 +683,16 @@ private Q_SLOTS:
             return bytes;
         };
         QStringList alone;
-        QStringList parallel;
-        const QByteArray one = build(false, &alone);
-        const QByteArray all = build(true, &parallel);
+        const QByteArray one = build(false, 1, &alone);
         QVERIFY(!one.isEmpty());
-        QCOMPARE(alone.filter(QStringLiteral("Type= \"Link\"")).size(), 6);
-        QCOMPARE(alone.filter(QStringLiteral("empty MimeType")).size(), 6);
-        QCOMPARE(parallel, alone);
-        QVERIFY(all == one);
+        QCOMPARE(alone.filter(QStringLiteral("Type= \"Link\"")).size(), 60);
+        QCOMPARE(alone.filter(QStringLiteral("empty MimeType")).size(), 60);
+        for (const int processors : {2, 0}) {
+            QStringList parallel;
+            const QByteArray bytes = build(true, processors, &parallel);
+            QCOMPARE(parallel, alone);
+            QVERIFY(bytes == one);
+        }
         QDir(menus).removeRecursively();
         QDir(VTest::dataDir() + QLatin1String("/applications")).removeRecursively();
     }
