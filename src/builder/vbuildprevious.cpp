@@ -125,10 +125,11 @@ bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, PreviousDatabase
 {
     if (!VBuildInputs::load(path, kept, why))
         return false;
-    const QByteArray changed = VBuildInputs::firstChange(kept->paths);
-    if (!changed.isEmpty()) {
-        changedInputs = VBuildInputs::changes(kept->paths);
-        *why = QLatin1Char('"') + QFile::decodeName(changed) + QLatin1String("\" changed since the last build");
+    // Every change, in one look at each path: a rebuild reads the changed files again.
+    changedInputs = VBuildInputs::changes(kept->paths);
+    if (!changedInputs.empty()) {
+        *why = QLatin1Char('"') + QFile::decodeName(changedInputs.front())
+            + QLatin1String("\" changed since the last build");
         return false;
     }
     if (!readWrittenDatabase(path, kept->checksum, database)) {
