@@ -65,7 +65,8 @@ void PreviousDatabase::clear()
 
 void PreviousDatabase::replace(qint64 at, const QByteArray &bytes)
 {
-    Q_ASSERT(at >= 0 && at + bytes.size() <= size());
+    // copyOut() looks this far back for a replacement that reaches into a piece.
+    Q_ASSERT(at >= 0 && at + bytes.size() <= size() && bytes.size() <= 8);
     m_replacements[at] = bytes;
 }
 
