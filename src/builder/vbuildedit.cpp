@@ -378,7 +378,7 @@ bool Relocation::run(std::vector<QByteArray> *pieces, std::vector<std::pair<qint
         qint32 id = 0;
         qint32 offset = 0;
         if (!readWord(4 + 8 * n, &id) || !readWord(8 + 8 * n, &offset) || id != SectionOrder[n] || offset <= 0
-            || (n > 0 && offset <= sections[n - 1]))
+            || offset >= m_old.size() || (n > 0 && offset <= sections[n - 1]))
             return false;
         sections[n] = offset;
     }

@@ -495,7 +495,7 @@ bool VBuildSearchIndexFactory::edit(const QByteArray &database, qint64 oldStart,
     for (qint32 n = 0; n < counts[3]; ++n) {
         const quint32 suffix = quint32(wordIn(database, suffixesAt + 4 * qint64(n)));
         const quint32 t = suffix >> 8;
-        if (t >= tokens.size())
+        if (t >= tokens.size() || int(suffix & 0xFF) >= tokens[t].size())
             return false;
         if (tokenMoves[t] < 0)
             continue;
