@@ -270,8 +270,9 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     table.reserve(int(tokens.size()) * VCadraFormat::SearchTokenSize);
     qint32 textPos = 0;
     qint32 firstPosting = 0;
+    // Every token has its list; looked up in place, as value() would copy each list.
     for (const QByteArray &token : tokens) {
-        const qint32 count = qint32(postings.value(token).size());
+        const qint32 count = qint32(postings.constFind(token)->size());
         put(quint32(textPos));
         put(quint32(token.size()));
         put(quint32(firstPosting));
@@ -284,7 +285,7 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
     m_postings = {firstPosting, qint32(device->pos())};
     table.reserve(firstPosting * VCadraFormat::SearchPostingSize);
     for (const QByteArray &token : tokens) {
-        for (const quint32 posting : postings.value(token))
+        for (const quint32 posting : *postings.constFind(token))
             put(posting);
     }
     flush();
