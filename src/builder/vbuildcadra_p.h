@@ -103,6 +103,9 @@ public:
     // Makes the last build's database and its kept inputs into what building the changed inputs
     // would give, when the changes reach nothing but stamps; false and why otherwise.
     bool editPreviousDatabase(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept, QString *why);
+    // Puts into the edited database the offers the association files give now, when they offer
+    // the same services for every type as before, only ranked otherwise; false and why otherwise.
+    bool editOffers(PreviousDatabase *database, VBuildInputs::Kept *kept, QString *why);
     // Whether the database another builder has just written at path needs no new build.
     bool justWrittenAndCurrent(const QString &path);
     // An incremental build for a reader that found the database file it has open (device,

@@ -24,6 +24,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -439,8 +440,9 @@ bool Relocation::run(std::vector<QByteArray> *pieces, std::vector<std::pair<qint
 } // namespace
 
 bool VBuildEdit::apply(PreviousDatabase &previous, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept,
-                       QString *why)
+                       QString *why, bool *offersChanged)
 {
+    *offersChanged = false;
     const QByteArray &database = previous.bytes();
     qint64 services = 0;
     qint64 stamps = 0;
@@ -481,8 +483,7 @@ bool VBuildEdit::apply(PreviousDatabase &previous, const std::vector<QByteArray>
             const qint64 at = extraFileStampPosition(database, extraFiles, file);
             if (at == 0)
                 return reaches("is not in the header of the database");
-            if (MimeAssociationsReader::digestOf(file) != digest->second)
-                return reaches("gives other associations");
+            *offersChanged = *offersChanged || MimeAssociationsReader::digestOf(file) != digest->second;
             edits.push_back({at, true, info.modifiedMs()});
             continue;
         }
@@ -529,6 +530,10 @@ bool VBuildEdit::apply(PreviousDatabase &previous, const std::vector<QByteArray>
         return false;
     }
 
+    if (!movedRecord.isEmpty() && *offersChanged) {
+        *why = QStringLiteral("a record and the associations changed at once");
+        return false;
+    }
     if (!movedRecord.isEmpty()) {
         Relocation relocation(database, movedBegin, movedEnd, movedRecord, movedStored);
         std::vector<QByteArray> pieces;
@@ -554,7 +559,12 @@ bool VBuildEdit::apply(PreviousDatabase &previous, const std::vector<QByteArray>
             qToBigEndian<quint32>(quint32(edit.value), reinterpret_cast<uchar *>(bytes.data()));
         previous.replace(edit.at, bytes);
     }
-    VPathList &paths = kept.paths;
+    takeStates(kept.paths, reread);
+    return true;
+}
+
+void VBuildEdit::takeStates(VPathList &paths, const VPathList &reread)
+{
     QHash<QByteArray, const VPathState *> newStates;
     newStates.reserve(int(reread.size()));
     for (const auto &path : reread)
@@ -566,10 +576,42 @@ bool VBuildEdit::apply(PreviousDatabase &previous, const std::vector<QByteArray>
             newStates.erase(it);
         }
     }
-    // Paths the files lead to that the previous build did not read, such as a TryExec program.
+    // Paths the files lead to that the previous build did not read, such as a TryExec program,
+    // go where they belong in the order of the paths.
+    VPathList added;
     for (const auto &path : reread) {
         if (newStates.contains(path.first))
-            paths.push_back(path);
+            added.push_back(path);
     }
-    return true;
+    if (added.empty())
+        return;
+    const auto byPath = [](const VPathList::value_type &a, const VPathList::value_type &b) { return a.first < b.first; };
+    std::sort(added.begin(), added.end(), byPath);
+    VPathList merged;
+    merged.reserve(paths.size() + added.size());
+    std::merge(paths.begin(), paths.end(), added.begin(), added.end(), std::back_inserter(merged), byPath);
+    paths.swap(merged);
+}
+
+bool VBuildEdit::offerListOf(const QByteArray &database, qint64 *at, qint64 *length)
+{
+    qint64 services = 0;
+    qint64 stamps = 0;
+    qint64 extraFiles = 0;
+    if (!layoutOf(database, &services, &stamps, &extraFiles))
+        return false;
+    // The service section's header: the three common fields, then the name and path
+    // dictionaries, the offer list and the menu id dictionary.
+    ReaderAt header(database, services + 5 * 4);
+    qint32 offers = 0;
+    if (!header.valid || !header.reader.i32(offers) || !ReaderAt::inside(database, offers))
+        return false;
+    for (qint64 record = offers; record + 4 <= database.size(); record += 16) {
+        if (wordAt(database, record) == VCadraFormat::Terminator) {
+            *at = offers;
+            *length = record + 4 - offers;
+            return true;
+        }
+    }
+    return false;
 }

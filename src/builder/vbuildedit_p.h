@@ -27,8 +27,16 @@ namespace VBuildEdit
 // or an association file that still gives the offers it gave, database becomes what a full
 // build would write now (but for the build time), kept's paths get the states the changed files
 // were read in, and true is returned. Otherwise nothing changes, and why says which change
-// reaches further.
-bool apply(PreviousDatabase &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept, QString *why);
+// reaches further. An association file that gives other associations sets *offersChanged
+// instead, when nothing else changed but stamps: the caller computes the offers again.
+bool apply(PreviousDatabase &database, const std::vector<QByteArray> &changed, VBuildInputs::Kept &kept, QString *why,
+           bool *offersChanged);
+// Puts states read again into the kept paths: in place of the old state of a path, after the
+// others for a path the last build did not read.
+void takeStates(VPathList &paths, const VPathList &reread);
+// The positions of the service section's offer list in the database, and its length with its
+// terminator; false when the section is damaged.
+bool offerListOf(const QByteArray &database, qint64 *at, qint64 *length);
 }
 
 #endif

@@ -11,12 +11,17 @@
 #include "vctimetable_p.h"
 #include "vdatabasebuffer_p.h"
 #include "vlogging_p.h"
+#include "vbuildservicefactory_p.h"
+#include "vinputrecorder_p.h"
+#include "vmimetypefactory.h"
 #include "vservicegroupfactory_p.h"
+#include "vservicetype.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QVector>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -152,10 +157,88 @@ bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, PreviousDatab
         *why = QStringLiteral("the database is not what the last build wrote");
         return false;
     }
-    if (!VBuildEdit::apply(*database, changedInputs, *kept, why))
+    bool offersChanged = false;
+    if (!VBuildEdit::apply(*database, changedInputs, *kept, why, &offersChanged))
         return false;
     changedInputs.clear();
+    if (offersChanged && !editOffers(database, kept, why))
+        return false;
     kept->checksum = databaseChecksum(database->checksum(), database->head(), database->size());
+    return true;
+}
+
+bool VBuildCadraPrivate::editOffers(PreviousDatabase *database, VBuildInputs::Kept *kept, QString *why)
+{
+    // The offers come from the services and types of the last database under the association
+    // files as they are now: the build-side factories are filled with the stored entries, read
+    // through this thread's access object, which must have the very same database open.
+    qint64 listAt = 0;
+    qint64 listLength = 0;
+    const qint64 timeAt = buildTimeOffset(database->head());
+    if (!VBuildEdit::offerListOf(database->bytes(), &listAt, &listLength) || timeAt < 0
+        || VCadraPrivate::get(VCadra::self())->readCadraHeader().timestamp
+            != qFromBigEndian<qint64>(reinterpret_cast<const uchar *>(database->head().constData() + timeAt))) {
+        *why = QStringLiteral("the offers cannot be computed from the last database");
+        return false;
+    }
+    VInputRecorder recorder;
+    // A builder of its own holds the factories, which go with it whatever comes of the edit.
+    VBuildCadra offerBuilder;
+    VBuildCadraPrivate *const offered = offerBuilder.bd.get();
+    offered->createFactories();
+    offered->loadPreviousState(VCadra::self());
+    const QList<VCadraFactory *> factories = *offerBuilder.factories();
+    const QList<VCadraEntry::List> &stored = *offered->oldEntries;
+    // The previous entries are listed in the order the factories are created: service types,
+    // MIME types, groups, services.
+    if (factories.size() < 4 || stored.size() < 4 || factories.at(3) != offered->serviceFactory) {
+        *why = QStringLiteral("the sections are not the ones the offers are computed from");
+        return false;
+    }
+    // Where each type's offers start, which must stay: the type records keep it.
+    std::vector<std::pair<VCadraEntry::Ptr, int>> positions;
+    for (int n : {0, 1}) {
+        for (const VCadraEntry::Ptr &entry : stored.at(n)) {
+            int position = 0;
+            if (entry->isType(TypeServiceType))
+                position = static_cast<VServiceType *>(entry.data())->serviceOffersOffset();
+            else if (entry->isType(TypeMimeTypeEntry))
+                position = static_cast<VMimeTypeFactory::MimeTypeEntry *>(entry.data())->serviceOffersOffset();
+            positions.emplace_back(entry, position);
+        }
+    }
+    for (int n : {0, 1, 3}) {
+        for (const VCadraEntry::Ptr &entry : stored.at(n))
+            factories.at(n)->addEntry(entry);
+    }
+    // A scheme handler no stored service offers would add a MIME entry.
+    const int mimeEntries = factories.at(1)->allEntries().size();
+    offered->services->finishServices();
+    const QByteArray offers = offered->services->offerList();
+    bool same = offers.size() == listLength && factories.at(1)->allEntries().size() == mimeEntries;
+    for (auto it = positions.cbegin(); same && it != positions.cend(); ++it) {
+        const VCadraEntry::Ptr &entry = it->first;
+        const int now = entry->isType(TypeServiceType) ? static_cast<VServiceType *>(entry.data())->serviceOffersOffset()
+            : entry->isType(TypeMimeTypeEntry) ? static_cast<VMimeTypeFactory::MimeTypeEntry *>(entry.data())->serviceOffersOffset()
+                                                : 0;
+        same = now == it->second;
+    }
+    if (!same) {
+        *why = QStringLiteral("the associations change which services a type offers");
+        return false;
+    }
+    const QByteArray &bytes = database->bytes();
+    database->assemble({QByteArray::fromRawData(bytes.constData(), int(listAt)), offers,
+                        QByteArray::fromRawData(bytes.constData() + listAt + listLength, int(bytes.size() - listAt - listLength))});
+    kept->digests.clear();
+    for (const auto &digest : offered->services->associationDigests())
+        kept->digests.emplace_back(QFile::encodeName(digest.first), digest.second);
+    const VPathList reread = recorder.stop();
+    if (!recorder.complete()) {
+        *why = QStringLiteral("reading the associations again was not recorded");
+        return false;
+    }
+    VBuildEdit::takeStates(kept->paths, reread);
     return true;
 }
 

@@ -50,7 +50,6 @@ void PreviousDatabase::assemble(const std::vector<QByteArray> &pieces)
         m_starts.push_back(m_size);
         m_size += piece.size();
     }
-    m_replacements.clear();
 }
 
 void PreviousDatabase::clear()

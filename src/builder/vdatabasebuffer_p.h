@@ -86,7 +86,7 @@ public:
     // Maps the file at path, when it can and is no larger than maxSize; it is then written as it is.
     bool map(const QString &path, qint64 maxSize);
     // What is written instead: the pieces one after the other, each a run of bytes() (no copy)
-    // or bytes of its own. Replacements made before are dropped.
+    // or bytes of its own. Replacements made before stay at their positions in what is written.
     void assemble(const std::vector<QByteArray> &pieces);
     void clear();
     // The mapped file, as read.

@@ -11,6 +11,7 @@
 #include "vcadra_p.h"
 #include "vcadradict.h"
 #include "vcadradict_p.h"
+#include "vcadraformat_p.h"
 #include "vdesktopfile.h"
 #include "vlogging_p.h"
 #include "vmimeassociations_p.h"
@@ -18,6 +19,7 @@
 #include "vservicefactory_p.h"
 #include "vservicetype.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QIODevice>
@@ -544,6 +546,17 @@ void VBuildServiceFactory::writeOfferList(QDataStream &str)
         str.writeRawData(bytes.constData(), bytes.size());
     }
     str << qint32(0);
+}
+
+QByteArray VBuildServiceFactory::offerList()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    out.setVersion(VCadraFormat::StreamVersion);
+    writeOfferList(out);
+    return bytes;
 }
 
 void VBuildServiceFactory::save(QDataStream &str)

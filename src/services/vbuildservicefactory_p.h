@@ -61,6 +61,9 @@ public:
 
     void save(QDataStream &str) override;
     void saveHeader(QDataStream &str) override;
+    // The offer list as save() writes it, once finishServices() has run; its records hold the
+    // offsets the services and types have.
+    QByteArray offerList();
 
 protected:
     void virtual_hook(int id, void *data) override;

@@ -1044,8 +1044,16 @@ private Q_SLOTS:
             << Mutation() << Mutation([](Tree &t) { t.write("cd/test-mimeapps.list", "# nothing yet\n"); }) << false;
         QTest::newRow("association removed in mimeapps.list")
             << Mutation() << append("cd/mimeapps.list", "[Removed Associations]\ntext/plain=beta.desktop;\n") << false;
+        // The same services offered, ranked otherwise: only the offer list changes.
         QTest::newRow("default application changed in mimeapps.list") << Mutation() << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "text/plain=alpha.desktop;", "text/plain=beta.desktop;"); })
-            << false;
+            << true;
+        QTest::newRow("default application removed from mimeapps.list")
+            << Mutation([](Tree &t) { t.write("cd/mimeapps.list", "[Default Applications]\ntext/plain=beta.desktop;\n"); })
+            << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "text/plain=beta.desktop;", ""); }) << true;
+        QTest::newRow("default application for a subtype added to mimeapps.list")
+            << Mutation() << append("cd/mimeapps.list", "[Default Applications]\ntext/x-csrc=beta.desktop;\n") << true;
+        QTest::newRow("association added for a type no one handled")
+            << Mutation() << append("cd/mimeapps.list", "[Added Associations]\nimage/png=alpha.desktop;\n") << false;
         QTest::newRow("menu file changed") << Mutation() << Mutation([](Tree &t) { t.replace("cd/menus/applications.menu", "<Name>Tools</Name>", "<Name>Gadgets</Name>"); })
             << false;
         QTest::newRow("directory file changed") << Mutation() << Mutation([](Tree &t) { t.replace("dd/desktop-directories/tools.directory", "Name=Handy Tools\n", "Name=Tools\n"); })
