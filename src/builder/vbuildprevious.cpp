@@ -196,16 +196,17 @@ bool VBuildCadraPrivate::editOffers(PreviousDatabase *database, VBuildInputs::Ke
         return false;
     }
     // Where each type's offers start, which must stay: the type records keep it.
+    const auto offersAt = [](const VCadraEntry::Ptr &entry) {
+        if (entry->isType(TypeServiceType))
+            return static_cast<VServiceType *>(entry.data())->serviceOffersOffset();
+        if (entry->isType(TypeMimeTypeEntry))
+            return static_cast<VMimeTypeFactory::MimeTypeEntry *>(entry.data())->serviceOffersOffset();
+        return 0;
+    };
     std::vector<std::pair<VCadraEntry::Ptr, int>> positions;
     for (int n : {0, 1}) {
-        for (const VCadraEntry::Ptr &entry : stored.at(n)) {
-            int position = 0;
-            if (entry->isType(TypeServiceType))
-                position = static_cast<VServiceType *>(entry.data())->serviceOffersOffset();
-            else if (entry->isType(TypeMimeTypeEntry))
-                position = static_cast<VMimeTypeFactory::MimeTypeEntry *>(entry.data())->serviceOffersOffset();
-            positions.emplace_back(entry, position);
-        }
+        for (const VCadraEntry::Ptr &entry : stored.at(n))
+            positions.emplace_back(entry, offersAt(entry));
     }
     for (int n : {0, 1, 3}) {
         for (const VCadraEntry::Ptr &entry : stored.at(n))
@@ -216,20 +217,16 @@ bool VBuildCadraPrivate::editOffers(PreviousDatabase *database, VBuildInputs::Ke
     offered->services->finishServices();
     const QByteArray offers = offered->services->offerList();
     bool same = offers.size() == listLength && factories.at(1)->allEntries().size() == mimeEntries;
-    for (auto it = positions.cbegin(); same && it != positions.cend(); ++it) {
-        const VCadraEntry::Ptr &entry = it->first;
-        const int now = entry->isType(TypeServiceType) ? static_cast<VServiceType *>(entry.data())->serviceOffersOffset()
-            : entry->isType(TypeMimeTypeEntry) ? static_cast<VMimeTypeFactory::MimeTypeEntry *>(entry.data())->serviceOffersOffset()
-                                                : 0;
-        same = now == it->second;
-    }
+    for (auto it = positions.cbegin(); same && it != positions.cend(); ++it)
+        same = offersAt(it->first) == it->second;
     if (!same) {
         *why = QStringLiteral("the associations change which services a type offers");
         return false;
     }
     const QByteArray &bytes = database->bytes();
+    const qint64 rest = bytes.size() - listAt - listLength;
     database->assemble({QByteArray::fromRawData(bytes.constData(), int(listAt)), offers,
-                        QByteArray::fromRawData(bytes.constData() + listAt + listLength, int(bytes.size() - listAt - listLength))});
+                        QByteArray::fromRawData(bytes.constData() + listAt + listLength, int(rest))});
     kept->digests.clear();
     for (const auto &digest : offered->services->associationDigests())
         kept->digests.emplace_back(QFile::encodeName(digest.first), digest.second);
