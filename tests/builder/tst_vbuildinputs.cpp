@@ -930,8 +930,8 @@ private Q_SLOTS:
     }
 
     // A rebuild after a change writes what a full build of the changed files writes, byte for
-    // byte but the build time, whichever way it takes: editing the stamps of the previous
-    // database when the changed files give the records and offers they gave, building
+    // byte but the build time, whichever way it takes: editing the last database when the change
+    // reaches no more than file stamps, one record's texts or the ranking of offers, building
     // otherwise. Either way it keeps inputs that let the next build take the shortcut.
     void rebuildWritesTheBytesOfAFullBuild_data()
     {
@@ -950,7 +950,11 @@ private Q_SLOTS:
         const auto touch = [now](const char *relative) {
             return Mutation([relative, now](Tree &t) { Tree::setModified(t.path(relative), now, 0); });
         };
-        QTest::newRow("comment added to an application") << Mutation() << append("dd/applications/alpha.desktop", "# a note\n") << true;
+        const auto replace = [](const char *relative, const char *from, const char *to) {
+            return Mutation([relative, from, to](Tree &t) { t.replace(relative, from, to); });
+        };
+        QTest::newRow("comment added to an application")
+            << Mutation() << append("dd/applications/alpha.desktop", "# a note\n") << true;
         QTest::newRow("application touched") << Mutation() << touch("dd/applications/beta.desktop") << true;
         QTest::newRow("application touched within the second of its stamp") << Mutation() << Mutation([](Tree &t) {
                    const QString file = t.path("dd/applications/beta.desktop");
@@ -961,7 +965,8 @@ private Q_SLOTS:
         QTest::newRow("application without its program touched") << Mutation() << touch("dd/applications/gamma.desktop") << true;
         QTest::newRow("application with a menu id of its own touched")
             << Mutation([](Tree &t) {
-                   t.write("dd/applications/sub/epsilon.desktop", "[Desktop Entry]\nType=Application\nName=Epsilon\nExec=epsilon\n");
+                   t.write("dd/applications/sub/epsilon.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Epsilon\nExec=epsilon\n");
                })
             << touch("dd/applications/sub/epsilon.desktop") << true;
         QTest::newRow("two applications edited alike") << Mutation() << Mutation([append](Tree &t) {
@@ -971,17 +976,19 @@ private Q_SLOTS:
             << true;
         // A record whose texts alone changed moves every stored position after it, and the
         // search index follows its new words and its place in the order of names.
-        QTest::newRow("application renamed") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n"); }) << true;
+        QTest::newRow("application renamed")
+            << Mutation() << replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n") << true;
         QTest::newRow("application renamed to sort first")
-            << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/beta.desktop", "Name=Beta\n", "Name=Aa\n"); }) << true;
+            << Mutation() << replace("dd/applications/beta.desktop", "Name=Beta\n", "Name=Aa\n") << true;
         QTest::newRow("application's command and comment changed") << Mutation() << Mutation([](Tree &t) {
             t.replace("dd/applications/delta.desktop", "Exec=delta\n", "Exec=delta --new-window\nComment=Opens a delta\n");
         }) << true;
         QTest::newRow("application with a menu id of its own renamed")
             << Mutation([](Tree &t) {
-                   t.write("dd/applications/sub/epsilon.desktop", "[Desktop Entry]\nType=Application\nName=Epsilon\nExec=epsilon\n");
+                   t.write("dd/applications/sub/epsilon.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Epsilon\nExec=epsilon\n");
                })
-            << Mutation([](Tree &t) { t.replace("dd/applications/sub/epsilon.desktop", "Name=Epsilon\n", "Name=E\n"); }) << true;
+            << replace("dd/applications/sub/epsilon.desktop", "Name=Epsilon\n", "Name=E\n") << true;
         // Enough keys that the dictionaries share slots, whose lists hold positions too, and
         // words that many share.
         const Mutation many([](Tree &t) {
@@ -994,45 +1001,52 @@ private Q_SLOTS:
         });
         QTest::newRow("application renamed among many")
             << many
-            << Mutation([](Tree &t) { t.replace("dd/applications/many/app150.desktop", "Name=App 150\n", "Name=Application 150\n"); })
+            << replace("dd/applications/many/app150.desktop", "Name=App 150\n", "Name=Application 150\n")
             << true;
         QTest::newRow("application among many renamed, a word of its own gone")
             << many
-            << Mutation([](Tree &t) { t.replace("dd/applications/many/app7.desktop", "Name=App 7\n", "Name=Zed\n"); }) << true;
+            << replace("dd/applications/many/app7.desktop", "Name=App 7\n", "Name=Zed\n") << true;
         // Not in the search index: only the positions of the others move.
         QTest::newRow("application shown in no menu renamed")
             << Mutation([](Tree &t) {
-                   t.write("dd/applications/hidden.desktop", "[Desktop Entry]\nType=Application\nName=Unseen\nExec=unseen\nNoDisplay=true\n");
+                   t.write("dd/applications/hidden.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Unseen\nExec=unseen\nNoDisplay=true\n");
                })
-            << Mutation([](Tree &t) { t.replace("dd/applications/hidden.desktop", "Name=Unseen\n", "Name=Still Unseen\n"); }) << true;
+            << replace("dd/applications/hidden.desktop", "Name=Unseen\n", "Name=Still Unseen\n") << true;
         QTest::newRow("two applications renamed") << Mutation() << Mutation([](Tree &t) {
             t.replace("dd/applications/alpha.desktop", "Name=Alpha\n", "Name=Alpha Prime\n");
             t.replace("dd/applications/beta.desktop", "Name=Beta\n", "Name=Beta Prime\n");
         }) << false;
         QTest::newRow("application's categories changed")
-            << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Categories=Utility;\n", "Categories=Game;\n"); })
+            << Mutation() << replace("dd/applications/alpha.desktop", "Categories=Utility;\n", "Categories=Game;\n")
             << false;
         QTest::newRow("application hidden from menus")
-            << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Exec=alpha\n", "Exec=alpha\nNoDisplay=true\n"); })
+            << Mutation() << replace("dd/applications/alpha.desktop", "Exec=alpha\n", "Exec=alpha\nNoDisplay=true\n")
             << false;
-        QTest::newRow("application no longer handles text") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/beta.desktop", "MimeType=text/plain;\n", ""); }) << false;
-        QTest::newRow("application hidden") << Mutation() << Mutation([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Exec=alpha\n", "Exec=alpha\nHidden=true\n"); })
+        QTest::newRow("application no longer handles text")
+            << Mutation() << replace("dd/applications/beta.desktop", "MimeType=text/plain;\n", "") << false;
+        QTest::newRow("application hidden")
+            << Mutation() << replace("dd/applications/alpha.desktop", "Exec=alpha\n", "Exec=alpha\nHidden=true\n")
             << false;
-        QTest::newRow("application added") << Mutation() << Mutation([](Tree &t) { t.write("dd/applications/theta.desktop", "[Desktop Entry]\nType=Application\nName=Theta\nExec=theta\n"); })
+        QTest::newRow("application added")
+            << Mutation()
+            << Mutation([](Tree &t) { t.write("dd/applications/theta.desktop", "[Desktop Entry]\nType=Application\nName=Theta\nExec=theta\n"); })
             << false;
-        QTest::newRow("application removed") << Mutation() << Mutation([](Tree &t) { QFile::remove(t.path("dd/applications/beta.desktop")); }) << false;
+        QTest::newRow("application removed")
+            << Mutation() << Mutation([](Tree &t) { QFile::remove(t.path("dd/applications/beta.desktop")); }) << false;
         QTest::newRow("program of an application installed") << Mutation() << Mutation([](Tree &t) {
                    t.write("bin/vbi-probe-later", "#!/bin/sh\nexit 0\n");
                    t.makeExecutable("bin/vbi-probe-later", true);
                })
             << false;
-        QTest::newRow("target of a linked application edited") << Mutation() << append("elsewhere/linked.desktop", "# a note\n") << true;
+        QTest::newRow("target of a linked application edited")
+            << Mutation() << append("elsewhere/linked.desktop", "# a note\n") << true;
         QTest::newRow("plugin service touched") << Mutation() << touch("dd/vservices5/plug.desktop") << false;
         QTest::newRow("comment added to mimeapps.list") << Mutation() << append("cd/mimeapps.list", "# a note\n") << true;
         QTest::newRow("group added to mimeapps.list that no one reads")
             << Mutation() << append("cd/mimeapps.list", "[Unrelated]\ntext/plain=beta.desktop;\n") << true;
         QTest::newRow("list in mimeapps.list spelled otherwise")
-            << Mutation() << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "alpha.desktop;", "alpha.desktop"); }) << true;
+            << Mutation() << replace("cd/mimeapps.list", "alpha.desktop;", "alpha.desktop") << true;
         QTest::newRow("mimeapps.list and an application edited alike") << Mutation() << Mutation([append](Tree &t) {
             append("cd/mimeapps.list", "\n")(t);
             append("dd/applications/beta.desktop", "# a note\n")(t);
@@ -1045,18 +1059,21 @@ private Q_SLOTS:
         QTest::newRow("association removed in mimeapps.list")
             << Mutation() << append("cd/mimeapps.list", "[Removed Associations]\ntext/plain=beta.desktop;\n") << false;
         // The same services offered, ranked otherwise: only the offer list changes.
-        QTest::newRow("default application changed in mimeapps.list") << Mutation() << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "text/plain=alpha.desktop;", "text/plain=beta.desktop;"); })
+        QTest::newRow("default application changed in mimeapps.list")
+            << Mutation() << replace("cd/mimeapps.list", "text/plain=alpha.desktop;", "text/plain=beta.desktop;")
             << true;
         QTest::newRow("default application removed from mimeapps.list")
             << Mutation([](Tree &t) { t.write("cd/mimeapps.list", "[Default Applications]\ntext/plain=beta.desktop;\n"); })
-            << Mutation([](Tree &t) { t.replace("cd/mimeapps.list", "text/plain=beta.desktop;", ""); }) << true;
+            << replace("cd/mimeapps.list", "text/plain=beta.desktop;", "") << true;
         QTest::newRow("default application for a subtype added to mimeapps.list")
             << Mutation() << append("cd/mimeapps.list", "[Default Applications]\ntext/x-csrc=beta.desktop;\n") << true;
         QTest::newRow("association added for a type no one handled")
             << Mutation() << append("cd/mimeapps.list", "[Added Associations]\nimage/png=alpha.desktop;\n") << false;
-        QTest::newRow("menu file changed") << Mutation() << Mutation([](Tree &t) { t.replace("cd/menus/applications.menu", "<Name>Tools</Name>", "<Name>Gadgets</Name>"); })
+        QTest::newRow("menu file changed")
+            << Mutation() << replace("cd/menus/applications.menu", "<Name>Tools</Name>", "<Name>Gadgets</Name>")
             << false;
-        QTest::newRow("directory file changed") << Mutation() << Mutation([](Tree &t) { t.replace("dd/desktop-directories/tools.directory", "Name=Handy Tools\n", "Name=Tools\n"); })
+        QTest::newRow("directory file changed")
+            << Mutation() << replace("dd/desktop-directories/tools.directory", "Name=Handy Tools\n", "Name=Tools\n")
             << false;
     }
 
