@@ -414,7 +414,7 @@ void VServicePrivate::parseActions(const VDesktopFile *config, VService *q)
         }
         VServiceAction action(name, group.readEntry("Name", QString()), group.readEntry("Icon", QString()),
                               group.readEntry("Exec", QString()), group.readEntry("NoDisplay", false), copy);
-        action.setData(extra);
+        action.d->setStoredData(extra);
         parsed.append(action);
     }
     actions = parsed;

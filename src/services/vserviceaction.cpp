@@ -36,11 +36,32 @@ VServiceAction::~VServiceAction() = default;
 void VServiceAction::setData(const QVariant &userData)
 {
     d->data = userData;
+    d->storedData.clear();
 }
 
 QVariant VServiceAction::data() const
 {
-    return d->data;
+    return d->dataValue();
+}
+
+QVariant VServiceActionPrivate::dataValue() const
+{
+    if (storedData.isEmpty())
+        return data;
+    // The bytes were written by setStoredData() in this process: they always read back.
+    VCadraSpanReader reader(storedData.constData(), storedData.size());
+    QVariant value;
+    reader.variant(value);
+    return value;
+}
+
+void VServiceActionPrivate::setStoredData(const QVariantMap &map)
+{
+    data.clear();
+    storedData.clear();
+    QDataStream out(&storedData, QIODevice::WriteOnly);
+    out.setVersion(VCadraFormat::StreamVersion);
+    VCadraStream::writeVariant(out, map);
 }
 
 QString VServiceAction::name() const
@@ -91,7 +112,7 @@ QVariant VServiceAction::property(const QString &name, QMetaType::Type type) con
         if (wanted == QMetaType::UnknownType)
             return QVariant();
     }
-    const QVariantMap map = d->data.toMap();
+    const QVariantMap map = d->dataValue().toMap();
     const auto it = map.constFind(name);
     if (it == map.constEnd() || !it->isValid())
         return QVariant();
@@ -109,7 +130,12 @@ QDataStream &operator<<(QDataStream &stream, const VServiceAction &action)
 {
     const VServiceActionPrivate *d = action.d.constData();
     stream << d->name << d->text << d->icon << d->exec;
-    VCadraStream::writeVariant(stream, d->data);
+    // The stored form is the database's: another stream's version or byte order writes it anew.
+    if (!d->storedData.isEmpty() && stream.version() == VCadraFormat::StreamVersion
+        && stream.byteOrder() == QDataStream::BigEndian)
+        stream.writeRawData(d->storedData.constData(), d->storedData.size());
+    else
+        VCadraStream::writeVariant(stream, d->dataValue());
     stream << d->noDisplay;
     return stream;
 }
@@ -130,6 +156,7 @@ bool VServiceActionPrivate::read(VCadraSpanReader &reader, VServiceActionPrivate
     out.icon = icon;
     out.exec = exec;
     out.data = data;
+    out.storedData.clear();
     out.noDisplay = hidden != 0;
     return true;
 }

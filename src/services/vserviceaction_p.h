@@ -43,8 +43,17 @@ public:
     QString icon;
     QString exec;
     QVariant data;
+    // The data in its stored form, in place of data when an action is parsed: a build holds
+    // every parsed entry until its database is written, and the other keys of an action group
+    // (every locale's text) as a map are thousands of small strings. Empty when data holds it.
+    QByteArray storedData;
     bool noDisplay = false;
     VService::Ptr service;
+
+    // The data, from whichever of the two forms holds it.
+    QVariant dataValue() const;
+    // Puts a map of an action group's other keys in its stored form.
+    void setStoredData(const QVariantMap &map);
 };
 
 #endif

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void parsedActions_data();
     void parsedActions();
     void actionGroupKeys();
+    void parsedDataStreamsAsGiven_data();
+    void parsedDataStreamsAsGiven();
     void separatorNeedsNoGroup();
     void streamRoundTrip();
     void damagedStreamLeavesActionUnchanged();
@@ -152,6 +154,65 @@ void tst_VServiceAction::actionGroupKeys()
     QVERIFY(!data.contains(QStringLiteral("Icon")));
     QVERIFY(!data.contains(QStringLiteral("NoDisplay")));
     QCOMPARE(edit.service()->name(), QStringLiteral("A"));
+}
+
+void tst_VServiceAction::parsedDataStreamsAsGiven_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("byteOrder");
+    QTest::newRow("database's stream") << int(QDataStream::Qt_5_15) << int(QDataStream::BigEndian);
+    QTest::newRow("older version") << int(QDataStream::Qt_5_2) << int(QDataStream::BigEndian);
+    QTest::newRow("little endian") << int(QDataStream::Qt_5_15) << int(QDataStream::LittleEndian);
+}
+
+// A parsed action keeps its group's other keys in their written form: it must stream, read
+// back and answer exactly as an action given the same map.
+void tst_VServiceAction::parsedDataStreamsAsGiven()
+{
+    QFETCH(int, version);
+    QFETCH(int, byteOrder);
+    const QString path = writeApp(QStringLiteral("stored.desktop"),
+                                  "[Desktop Entry]\nName=A\nExec=app\nActions=edit;\n\n"
+                                  "[Desktop Action edit]\nName=Edit\nName[de]=Bearbeiten\nName[fr]=\xc3\x89" "diter\n"
+                                  "Exec=app --edit\nX-Flag=true\nX-Empty=\n");
+    const VService service(path);
+    const VServiceAction parsed = service.actions().value(0);
+    const QVariantMap map = parsed.data().toMap();
+    QCOMPARE(map.value(QStringLiteral("Name[fr]")), QVariant(QString::fromUtf8("\xc3\x89" "diter")));
+    QCOMPARE(parsed.property(QStringLiteral("X-Flag"), QMetaType::Bool), QVariant(true));
+    VServiceAction given(parsed.name(), parsed.text(), parsed.icon(), parsed.exec(), parsed.noDisplay());
+    given.setData(map);
+
+    const auto bytesOf = [version, byteOrder](const VServiceAction &action) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(version);
+        out.setByteOrder(QDataStream::ByteOrder(byteOrder));
+        out << action;
+        return bytes;
+    };
+    const QByteArray bytes = bytesOf(parsed);
+    QCOMPARE(bytes, bytesOf(given));
+    // Records are read in the database's byte order only.
+    if (byteOrder == QDataStream::BigEndian) {
+        QDataStream in(bytes);
+        in.setVersion(version);
+        VServiceAction back;
+        in >> back;
+        QCOMPARE(in.status(), QDataStream::Ok);
+        QCOMPARE(back.data(), parsed.data());
+    }
+
+    // Data set afterwards replaces the parsed keys.
+    VServiceAction changed = parsed;
+    changed.setData(QStringLiteral("own"));
+    QCOMPARE(changed.data(), QVariant(QStringLiteral("own")));
+    QCOMPARE(bytesOf(changed), bytesOf([&given] {
+                 VServiceAction other = given;
+                 other.setData(QStringLiteral("own"));
+                 return other;
+             }()));
+    QCOMPARE(parsed.data().toMap(), map);
 }
 
 void tst_VServiceAction::separatorNeedsNoGroup()
