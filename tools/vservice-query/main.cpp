@@ -29,6 +29,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "exitcodes.h"
 
 namespace
@@ -84,17 +86,38 @@ void printJson(const QJsonArray &array)
     out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
+// The services of the answer, kept until the process ends: main() exits without destroying
+// them, since releasing thousands of records one by one cost as much as printing them.
+VService::List &answered()
+{
+    static VService::List services;
+    return services;
+}
+
 int printServices(const VService::List &services, bool json)
 {
+    answered() = services;
     if (json) {
         QJsonArray array;
         for (const VService::Ptr &service : services)
             array.append(serviceObject(service));
         printJson(array);
     } else {
+        // The lines go to the stream in one write: a write per field cost more than reading
+        // the fields when a type has thousands of services.
+        QString text;
         int rank = 0;
-        for (const VService::Ptr &service : services)
-            out() << ++rank << '\t' << service->storageId() << '\t' << service->name() << '\t' << service->exec() << '\n';
+        for (const VService::Ptr &service : services) {
+            text += QString::number(++rank);
+            text += QLatin1Char('\t');
+            text += service->storageId();
+            text += QLatin1Char('\t');
+            text += service->name();
+            text += QLatin1Char('\t');
+            text += service->exec();
+            text += QLatin1Char('\n');
+        }
+        out() << text;
     }
     return services.isEmpty() ? ExitNoResult : ExitResults;
 }
@@ -455,11 +478,9 @@ int unknownMimeType(const QString &name)
 {
     return usageError(QStringLiteral("unknown MIME type \"%1\" (see /usr/share/mime/types for the known ones)").arg(name));
 }
-} // namespace
 
-int main(int argc, char **argv)
+int answer()
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vservice-query"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VSERVICE_VERSION_STRING));
 
@@ -600,4 +621,18 @@ int main(int argc, char **argv)
     if (parser.isSet(menuOption))
         return printMenu(positional.value(0), json);
     return printServices(VServiceTypeTrader::self()->query(parser.value(serviceTypeOption), constraint), json);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int code = answer();
+    // Every file an answer writes (the database, mimeapps.list) is committed before it returns;
+    // freeing the services read, one by one, would only delay the exit (a fifth of a query that
+    // prints thousands), so the process ends without it.
+    out().flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
 }
