@@ -450,9 +450,17 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
         return false;
     if (peeked)
         return true;
+    // The kept bytes, read again by a build or a peek, were checked whole by the first reading
+    // and do not change: they pass over the parts decoded on their own (properties, actions)
+    // where the first reading found them, instead of checking them again.
+    const bool kept = build || peek;
     spans.propertiesBegin = r.consumed();
-    if (!r.skipVariantMap(0, &spans.propertiesCount))
+    if (kept && spans.propertiesBegin == storedPropertiesBegin) {
+        if (!r.skipBytes(storedPropertiesEnd - storedPropertiesBegin))
+            return false;
+    } else if (!r.skipVariantMap(0, &spans.propertiesCount)) {
         return false;
+    }
     spans.propertiesEnd = r.consumed();
     if (!text(library) || !r.i8(startup) || !text(desktopEntryName) || !r.i8(pref) || !list(keywords)
         || !text(genericName) || !list(categories) || !text(menuId))
@@ -460,12 +468,17 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
     if (peeked)
         return true;
     spans.actionsBegin = r.consumed();
-    if (!r.count(n, VServiceActionPrivate::MinStoredSize))
-        return false;
-    spans.actionsCount = n;
-    for (quint32 i = 0; i < n; ++i) {
-        if (!VServiceActionPrivate::skip(r))
+    if (kept && spans.actionsBegin == storedActionsBegin) {
+        if (!r.skipBytes(storedActionsEnd - storedActionsBegin))
             return false;
+    } else {
+        if (!r.count(n, VServiceActionPrivate::MinStoredSize))
+            return false;
+        spans.actionsCount = n;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!VServiceActionPrivate::skip(r))
+                return false;
+        }
     }
     spans.actionsEnd = r.consumed();
     if (!r.count(n, MinServiceTypeBytes))
