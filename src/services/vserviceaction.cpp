@@ -59,9 +59,13 @@ void VServiceActionPrivate::setStoredData(const QVariantMap &map)
 {
     data.clear();
     storedData.clear();
-    QDataStream out(&storedData, QIODevice::WriteOnly);
-    out.setVersion(VCadraFormat::StreamVersion);
-    VCadraStream::writeVariant(out, map);
+    {
+        QDataStream out(&storedData, QIODevice::WriteOnly);
+        out.setVersion(VCadraFormat::StreamVersion);
+        VCadraStream::writeVariant(out, map);
+    }
+    // Kept until the build ends: without the room the writing grew into.
+    storedData.squeeze();
 }
 
 QString VServiceAction::name() const
