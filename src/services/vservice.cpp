@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace
@@ -208,6 +209,26 @@ QList<VServiceAction> VServicePrivate::actionsWithoutService(QList<VServiceActio
     return list;
 }
 
+// The names in an entry's lists (a category, a MIME type, a keyword) repeat from one entry to
+// the next, and a build holds every parsed entry until its database is written: the entries
+// parsed on one thread share one copy of each name. The set is bounded, so that a long-lived
+// thread reading many entries does not keep every name it ever saw.
+static void shareRepeatedNames(QStringList &names)
+{
+    static constexpr int MaxShared = 8192;
+    thread_local QSet<QString> seen;
+    for (QString &name : names) {
+        const auto it = seen.constFind(name);
+        if (it != seen.cend()) {
+            name = *it;
+            continue;
+        }
+        if (seen.size() >= MaxShared)
+            seen.clear();
+        seen.insert(name);
+    }
+}
+
 void VServicePrivate::init(const VDesktopFile *config, VService *q)
 {
     if (path.isEmpty()) {
@@ -286,7 +307,9 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
 
     keywords = desktopGroup.readXdgListEntry("Keywords");
     keywords += desktopGroup.readEntry("X-VYN-Keywords", QStringList());
+    shareRepeatedNames(keywords);
     categories = desktopGroup.readXdgListEntry("Categories");
+    shareRepeatedNames(categories);
 
     library = desktopGroup.readEntry("X-VYN-Library", QString());
     if (!library.isEmpty() && isApplication) {
@@ -299,6 +322,7 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     QStringList typeList = desktopGroup.readEntry("ServiceTypes", QStringList());
     typeList += desktopGroup.readEntry("X-VYN-ServiceTypes", QStringList());
     typeList += desktopGroup.readXdgListEntry("MimeType");
+    shareRepeatedNames(typeList);
     if (isApplication && !typeList.contains(QLatin1String("Application")))
         typeList.append(QStringLiteral("Application"));
 
