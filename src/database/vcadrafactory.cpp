@@ -249,23 +249,24 @@ void VCadraFactory::save(QDataStream &str)
         };
         const auto work = [&](Batch *b, int part) {
             for (size_t i = size_t(part); i < b->records.size(); i += size_t(threads)) {
-                QByteArray &record = b->bytes[i];
-                record.clear();
-                QDataStream out(&record, QIODevice::WriteOnly);
+                QDataStream out(&b->bytes[i], QIODevice::WriteOnly);
                 out.setVersion(str.version());
                 out.setByteOrder(str.byteOrder());
                 out.setFloatingPointPrecision(str.floatingPointPrecision());
                 b->records[i]->save(out);
             }
         };
-        const auto write = [&](const Batch &b) {
+        // A record's bytes go as soon as they are written, so that while the helpers fill the
+        // next batch, little more than one batch is held.
+        const auto write = [&](Batch &b) {
             for (size_t i = 0; i < b.records.size(); ++i) {
                 b.records[i]->offset = int(str.device()->pos());
                 str.writeRawData(b.bytes[i].constData(), b.bytes[i].size());
+                b.bytes[i] = QByteArray();
                 offsets.append(qint32(b.records[i]->offset));
             }
         };
-        const Batch *written = nullptr;
+        Batch *written = nullptr;
         for (int first = 0, n = 0; first < ids.size(); first += batch, ++n) {
             Batch &next = batches[n % 2];
             take(next, first);
