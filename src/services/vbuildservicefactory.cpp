@@ -330,6 +330,10 @@ void VBuildServiceFactory::collectOffers()
         }
     }
 
+    // The services' lists have added every scheme handler they name; the MIME section's keys are
+    // then complete unless an association names one of its own (its addition waits for the
+    // thread and tunes again), so their hash is chosen while the offers are put together.
+    vtuneDictAhead(m_mimeTypeFactory->cadraDict(), 1);
     MimeAssociationsReader associations(m_offerTable, this);
     associations.readAll();
     m_associationDigests = associations.digests();
