@@ -31,6 +31,11 @@ bool writeInChunks(QIODevice *device, const char *data, qint64 length);
 class DatabaseBuffer : public QIODevice
 {
 public:
+    // A multiple of 8, so that the blocks sum to the checksum of the whole file. Small, as the
+    // three blocks held at a time (the first, the one written and the one before) add to the
+    // build's peak memory; the seeks back that fall further are patches in the file.
+    static constexpr qint64 BlockSize = 1 << 18;
+
     // file must be open for writing and empty; it is written through its descriptor.
     DatabaseBuffer(qint64 limit, QFileDevice *file);
     ~DatabaseBuffer() override;
@@ -49,8 +54,6 @@ protected:
     qint64 writeData(const char *data, qint64 length) override;
 
 private:
-    // A multiple of 8, so that the blocks sum to the checksum of the whole file.
-    static constexpr qint64 BlockSize = 1 << 20;
     qint64 blockLength(size_t n) const { return qMin<qint64>(BlockSize, m_size - qint64(n) * BlockSize); }
     // Writes block n to the file and lets it go (but the first); false on a failed write.
     bool passOn(size_t n);

@@ -25,23 +25,23 @@ void tst_VDatabaseBuffer::fileHasTheBytesWritten_data()
 {
     // Steps: "w:N" writes N bytes at the current position, "s:P" seeks to P.
     QTest::addColumn<QString>("steps");
-    constexpr int MiB = 1 << 20;
+    constexpr int Block = int(DatabaseBuffer::BlockSize);
     QTest::newRow("all in the first block, its start written again") << QStringLiteral("w:1000 s:0 w:8 s:1000 w:3");
     QTest::newRow("nothing") << QString();
     // The blocks behind the one written go to the file before the end; the seeks back land in
     // them, at words and across them.
     QTest::newRow("headers written again in blocks already in the file")
         << QStringLiteral("w:4096 w:%1 w:77 w:%2 s:%3 w:13 s:%4 w:8 s:16 w:24 s:%5 w:%6")
-               .arg(3 * MiB + 5)
-               .arg(2 * MiB)
-               .arg(MiB + 3)
-               .arg(2 * MiB)
-               .arg(5 * MiB + 4096 + 82)
-               .arg(MiB / 2);
+               .arg(3 * Block + 5)
+               .arg(2 * Block)
+               .arg(Block + 3)
+               .arg(2 * Block)
+               .arg(5 * Block + 4096 + 82)
+               .arg(Block / 2);
     QTest::newRow("a write spanning several blocks, then a seek back into each")
-        << QStringLiteral("w:%1 s:%2 w:9 s:%3 w:1 s:%4 w:100").arg(6 * MiB + 7).arg(MiB - 4).arg(3 * MiB + 1).arg(5 * MiB);
+        << QStringLiteral("w:%1 s:%2 w:9 s:%3 w:1 s:%4 w:100").arg(6 * Block + 7).arg(Block - 4).arg(3 * Block + 1).arg(5 * Block);
     // As in a file, a seek past the end leaves zeros behind.
-    QTest::newRow("a seek past the end") << QStringLiteral("w:10 s:%1 w:4 s:%2 w:40").arg(4 * MiB + 1).arg(MiB);
+    QTest::newRow("a seek past the end") << QStringLiteral("w:10 s:%1 w:4 s:%2 w:40").arg(4 * Block + 1).arg(Block);
 }
 
 void tst_VDatabaseBuffer::fileHasTheBytesWritten()
@@ -80,7 +80,7 @@ void tst_VDatabaseBuffer::fileHasTheBytesWritten()
         QVERIFY(buffer.finish());
         QCOMPARE(buffer.size(), qint64(expected.size()));
         QCOMPARE(buffer.checksum(), VBuildInputs::checksum(expected.constData(), expected.size()));
-        QVERIFY(buffer.head() == expected.left(1 << 20));
+        QVERIFY(buffer.head() == expected.left(int(DatabaseBuffer::BlockSize)));
     }
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
