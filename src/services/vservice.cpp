@@ -445,23 +445,27 @@ void VServicePrivate::parseActions(const VDesktopFile *config, VService *q)
     copy->setActions(VServicePrivate::actionsWithoutService(parsed));
 }
 
+QString VServicePrivate::*const VServicePrivate::storedTextFields[StoredTextFieldCount] = {
+    &VServicePrivate::type,    &VServicePrivate::serviceName,      &VServicePrivate::exec,
+    &VServicePrivate::icon,    &VServicePrivate::terminalOptions,  &VServicePrivate::workingDirectory,
+    &VServicePrivate::comment, &VServicePrivate::library,          &VServicePrivate::desktopEntryName,
+    &VServicePrivate::genericName, &VServicePrivate::menuId,
+};
+
 // The stored fields of a record are decoded from bytes taken off the stream in one read: going
 // through the device for each of the record's many small fields costs several times more than
 // the fields themselves. The writer stays QDataStream and VService::save().
-bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build, const Peek *peek)
+bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build)
 {
-    // The first reading checks the whole record and keeps only the few fixed-size fields; the
-    // one made on first use builds the rest from the same bytes, and a peek one field. One
-    // description of the layout serves all three, so that they cannot disagree about where a
-    // field lies.
-    bool peeked = false;
-    const auto text = [&r, build, peek, &peeked](QString &out) {
-        if (build)
-            return r.string(out);
-        if (!peek || &out != peek->member)
-            return r.skipString();
-        peeked = true;
-        return r.string(*peek->value);
+    // The first reading checks the whole record, keeps only the few fixed-size fields and notes
+    // where each text field starts, for a peek; the one made on first use builds the rest from
+    // the same bytes. One description of the layout serves both, so that they cannot disagree
+    // about where a field lies.
+    int textField = 0;
+    const auto text = [this, &r, build, &spans, &textField](QString &out) {
+        if (textField < StoredTextFieldCount && &out == &(this->*storedTextFields[textField]))
+            spans.textBegin[textField++] = r.consumed();
+        return build ? r.string(out) : r.skipString();
     };
     const auto list = [&r, build](QStringList &out) { return build ? r.stringList(out) : r.skipStringList(); };
     qint8 term = 0;
@@ -472,14 +476,11 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
     if (!text(type) || !text(serviceName) || !text(exec) || !text(icon) || !r.i8(term) || !text(terminalOptions)
         || !text(workingDirectory) || !text(comment) || !r.i8(def))
         return false;
-    if (peeked)
-        return true;
-    // The kept bytes, read again by a build or a peek, were checked whole by the first reading
-    // and do not change: they pass over the parts decoded on their own (properties, actions)
-    // where the first reading found them, instead of checking them again.
-    const bool kept = build || peek;
+    // The kept bytes, read again by a build, were checked whole by the first reading and do not
+    // change: it passes over the parts decoded on their own (properties, actions) where the
+    // first reading found them, instead of checking them again.
     spans.propertiesBegin = r.consumed();
-    if (kept && spans.propertiesBegin == storedPropertiesBegin) {
+    if (build && spans.propertiesBegin == storedPropertiesBegin) {
         if (!r.skipBytes(storedPropertiesEnd - storedPropertiesBegin))
             return false;
     } else if (!r.skipVariantMap(0, &spans.propertiesCount)) {
@@ -489,10 +490,8 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
     if (!text(library) || !r.i8(startup) || !text(desktopEntryName) || !r.i8(pref) || !list(keywords)
         || !text(genericName) || !list(categories) || !text(menuId))
         return false;
-    if (peeked)
-        return true;
     spans.actionsBegin = r.consumed();
-    if (kept && spans.actionsBegin == storedActionsBegin) {
+    if (build && spans.actionsBegin == storedActionsBegin) {
         if (!r.skipBytes(storedActionsEnd - storedActionsBegin))
             return false;
     } else {
@@ -521,7 +520,7 @@ bool VServicePrivate::decode(VCadraSpanReader &r, StoredSpans &spans, bool build
     }
     if (!list(formFactors))
         return false;
-    if (!build && !peek) {
+    if (!build) {
         terminal = term != 0;
         allowDefault = def != 0;
         dbusStartupType = startup;
@@ -550,6 +549,8 @@ void VServicePrivate::keepStoredParts(const char *bytes, qint64 size, const Stor
     storedPropertiesEnd = int(spans.propertiesEnd);
     storedActionsBegin = int(spans.actionsBegin);
     storedActionsEnd = int(spans.actionsEnd);
+    for (int field = 0; field < StoredTextFieldCount; ++field)
+        storedTextBegin[field] = int(spans.textBegin[field]);
     lazyFields = true;
     // An empty part is decoded already: the empty map or list is what it holds.
     lazyProperties = spans.propertiesCount != 0;
@@ -830,15 +831,18 @@ QStringList VServicePrivate::propertyStringList(const QString &name) const
 QString VServicePrivate::storedText(const QString &member) const
 {
     if (lazyFields && !fieldsOnce.isDone()) {
-        // The stored bytes do not change, so any thread may read them, decoded or not; a peek
-        // sets nothing.
-        VCadraSpanReader reader(storedParts.constData(), storedParts.size());
-        StoredSpans spans;
-        QString value;
-        const Peek peek{&member, &value};
-        if (const_cast<VServicePrivate *>(this)->decode(reader, spans, false, &peek))
-            return value;
-        // Damage the first reading let pass: decoding the fields reports it.
+        for (int field = 0; field < StoredTextFieldCount; ++field) {
+            if (&member != &(this->*storedTextFields[field]))
+                continue;
+            // The stored bytes do not change, so any thread may read them, decoded or not.
+            const int begin = storedTextBegin[field];
+            VCadraSpanReader reader(storedParts.constData() + begin, storedParts.size() - begin);
+            QString value;
+            if (reader.string(value))
+                return value;
+            // Damage the first reading let pass: decoding the fields reports it.
+            break;
+        }
     }
     ensureFields();
     return member;

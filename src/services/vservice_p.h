@@ -93,9 +93,13 @@ public:
     static QList<VServiceAction> actionsWithoutService(QList<VServiceAction> list);
     // Reads the stored fields after the common ones; on damage the record becomes invalid.
     void load(QDataStream &in);
+    // The text fields of a record, in the order they are stored.
+    static constexpr int StoredTextFieldCount = 11;
+    static QString VServicePrivate::*const storedTextFields[StoredTextFieldCount];
     // Reads the fields from the bytes of a record; false when they are damaged or too few.
     // Without build it only checks them, keeps the fixed-size ones and notes where the
-    // properties map and the actions lie; with build it sets the others and skips those two.
+    // properties map, the actions and each text field lie; with build it sets the others and
+    // skips the map and the actions.
     struct StoredSpans {
         qint64 propertiesBegin = 0;
         qint64 propertiesEnd = 0;
@@ -103,14 +107,9 @@ public:
         qint64 actionsBegin = 0;
         qint64 actionsEnd = 0;
         quint32 actionsCount = 0;
+        qint64 textBegin[StoredTextFieldCount] = {};
     };
-    // With a peek's member, it sets nothing: it reads only the text field of the same name into
-    // the peek's value, and ends there.
-    struct Peek {
-        const QString *member;
-        QString *value;
-    };
-    bool decode(VCadraSpanReader &reader, StoredSpans &spans, bool build, const Peek *peek = nullptr);
+    bool decode(VCadraSpanReader &reader, StoredSpans &spans, bool build);
     // Keeps a copy of the size bytes of the record that decode() checked.
     void keepStoredParts(const char *bytes, qint64 size, const StoredSpans &spans);
 
@@ -182,6 +181,8 @@ public:
     int storedPropertiesEnd = 0;
     int storedActionsBegin = 0;
     int storedActionsEnd = 0;
+    // Where each text field starts in the stored bytes, in storedTextFields' order.
+    int storedTextBegin[StoredTextFieldCount] = {};
     bool lazyFields = false;
     bool lazyProperties = false;
     bool lazyActions = false;
