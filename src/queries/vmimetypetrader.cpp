@@ -9,6 +9,7 @@
 #include "vmimetypefactory.h"
 #include "vmimetypefactory_p.h"
 #include "vservicefactory.h"
+#include "vservice_p.h"
 #include "vservicetype.h"
 #include "vservicetypetrader.h"
 
@@ -70,10 +71,13 @@ void filterOffers(List &list, const QString &genericServiceType, ServiceOf servi
         offsets.append(service ? service->offset() : 0);
     }
     const QVector<bool> offered = services->offeredAmong(generic->offset(), generic->serviceOffersOffset(), offsets);
+    // The session's desktops are asked once for all candidates, as showInCurrentDesktop() would
+    // for each.
+    const QStringList desktops = VServicePrivate::currentDesktops();
     List kept;
     kept.reserve(list.size());
     for (int i = 0; i < list.size(); ++i) {
-        if (offered.at(i) && serviceOf(list.at(i))->showInCurrentDesktop())
+        if (offered.at(i) && VServicePrivate::get(serviceOf(list.at(i)).data())->shownOn(desktops))
             kept.append(list.at(i));
     }
     list = kept;
