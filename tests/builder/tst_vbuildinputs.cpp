@@ -1067,6 +1067,21 @@ private Q_SLOTS:
             << replace("cd/mimeapps.list", "text/plain=beta.desktop;", "") << true;
         QTest::newRow("default application for a subtype added to mimeapps.list")
             << Mutation() << append("cd/mimeapps.list", "[Default Applications]\ntext/x-csrc=beta.desktop;\n") << true;
+        // A subtype inherits its parent's ranking below its own offers: both lists change.
+        const Mutation sourceEditor([](Tree &t) {
+            t.write("dd/applications/coder.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Coder\nExec=coder\nMimeType=text/x-csrc;\n");
+            t.write("cd/mimeapps.list", "[Default Applications]\ntext/plain=alpha.desktop;\n");
+        });
+        QTest::newRow("default changed for a type whose subtype inherits")
+            << sourceEditor << replace("cd/mimeapps.list", "text/plain=alpha.desktop;", "text/plain=beta.desktop;")
+            << true;
+        QTest::newRow("inherited service removed from a subtype")
+            << sourceEditor << append("cd/mimeapps.list", "[Removed Associations]\ntext/x-csrc=alpha.desktop;\n")
+            << false;
+        QTest::newRow("service removed from a subtype that does not offer it")
+            << sourceEditor << append("cd/mimeapps.list", "[Removed Associations]\ntext/x-csrc=zeta.desktop;\n")
+            << true;
         QTest::newRow("association added for a type no one handled")
             << Mutation() << append("cd/mimeapps.list", "[Added Associations]\nimage/png=alpha.desktop;\n") << false;
         QTest::newRow("menu file changed")
