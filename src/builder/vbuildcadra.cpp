@@ -459,6 +459,7 @@ void VBuildCadraPrivate::linkPlainName(const QString &path)
 
 void VBuildCadraPrivate::endBuild()
 {
+    VBuildMimeCache::dropAhead();
     oldStamps.reset();
     oldEntries.reset();
     menu.reset();

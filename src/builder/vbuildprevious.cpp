@@ -4,6 +4,7 @@
 #include "vbuildcadra_p.h"
 
 #include "vbuildedit_p.h"
+#include "vbuildmimecache_p.h"
 #include "vbuildinputs_p.h"
 #include "vcadra_p.h"
 #include "vcadrafactory.h"
@@ -11,6 +12,7 @@
 #include "vctimetable_p.h"
 #include "vdatabasebuffer_p.h"
 #include "vlogging_p.h"
+#include "vmimeassociations_p.h"
 #include "vbuildservicefactory_p.h"
 #include "vinputrecorder_p.h"
 #include "vmimetypefactory.h"
@@ -22,6 +24,8 @@
 #include <QFile>
 #include <QVector>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -153,6 +157,15 @@ bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checks
 bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept,
                                               QString *why)
 {
+    // An association file that gives other associations makes even an edit collect offers,
+    // with the MIME database, which is read while the last database is checked.
+    for (const auto &digest : kept->digests) {
+        if (std::find(changedInputs.cbegin(), changedInputs.cend(), digest.first) != changedInputs.cend()
+            && MimeAssociationsReader::digestOf(QFile::decodeName(digest.first)) != digest.second) {
+            VBuildMimeCache::startAhead();
+            break;
+        }
+    }
     if (!readWrittenDatabase(path, kept->checksum, database)) {
         *why = QStringLiteral("the database is not what the last build wrote");
         return false;

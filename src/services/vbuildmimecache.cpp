@@ -20,6 +20,29 @@ VBuildMimeCache::~VBuildMimeCache()
     wait();
 }
 
+namespace
+{
+thread_local std::unique_ptr<VBuildMimeCache> t_ahead;
+} // namespace
+
+void VBuildMimeCache::startAhead()
+{
+    if (!t_ahead)
+        t_ahead.reset(new VBuildMimeCache);
+}
+
+std::unique_ptr<VBuildMimeCache> VBuildMimeCache::takeAhead()
+{
+    if (t_ahead)
+        return std::move(t_ahead);
+    return std::unique_ptr<VBuildMimeCache>(new VBuildMimeCache);
+}
+
+void VBuildMimeCache::dropAhead()
+{
+    t_ahead.reset();
+}
+
 void VBuildMimeCache::fill()
 {
     // Only this thread touches the tables until wait() has joined it.

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <thread>
 
 // Every lookup in the MIME database takes its lock and searches its tables, and a build asks for
@@ -36,6 +37,14 @@ public:
     const QStringList &ancestors(const QMimeType &type);
     // Every type of the database.
     const QList<QMimeType> &allTypes();
+
+    // Starts reading, for the next build on this thread, before it knows whether it will need
+    // the answers: a rebuild that finds an association file changed needs them only once it has
+    // checked the last database, and would wait for them then. takeAhead() hands that cache over,
+    // or a new one when none was started; dropAhead() forgets one no build took.
+    static void startAhead();
+    static std::unique_ptr<VBuildMimeCache> takeAhead();
+    static void dropAhead();
 
 private:
     Q_DISABLE_COPY(VBuildMimeCache)

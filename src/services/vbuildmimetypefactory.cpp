@@ -12,6 +12,7 @@
 
 VBuildMimeTypeFactory::VBuildMimeTypeFactory(VCadra *db)
     : VMimeTypeFactory(db)
+    , m_mimeCache(VBuildMimeCache::takeAhead())
 {
     m_resourceList.append(VCadraResourceSpec("xdgdata-mime", QStringLiteral("mime"), QStringLiteral("*.xml")));
 }

@@ -32,11 +32,11 @@ public:
     MimeTypeEntry::Ptr schemeHandlerEntry(const QString &handler);
 
     // The MIME database's answers for this build, read while the build walks its files.
-    VBuildMimeCache &mimeCache() { return m_mimeCache; }
+    VBuildMimeCache &mimeCache() { return *m_mimeCache; }
 
 private:
     Q_DISABLE_COPY(VBuildMimeTypeFactory)
-    VBuildMimeCache m_mimeCache;
+    const std::unique_ptr<VBuildMimeCache> m_mimeCache;
 };
 
 #endif
