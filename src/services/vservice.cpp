@@ -209,24 +209,28 @@ QList<VServiceAction> VServicePrivate::actionsWithoutService(QList<VServiceActio
     return list;
 }
 
-// The names in an entry's lists (a category, a MIME type, a keyword) repeat from one entry to
-// the next, and a build holds every parsed entry until its database is written: the entries
-// parsed on one thread share one copy of each name. The set is bounded, so that a long-lived
-// thread reading many entries does not keep every name it ever saw.
-static void shareRepeatedNames(QStringList &names)
+// The names in an entry's lists (a category, a MIME type, a keyword), its type and its other
+// keys and their values repeat from one entry to the next, and a build holds every parsed
+// entry until its database is written: the entries parsed on one thread share one copy of each.
+// The set is bounded, so that a long-lived thread reading many entries does not keep every name
+// it ever saw.
+static QString sharedName(const QString &name)
 {
     static constexpr int MaxShared = 8192;
     thread_local QSet<QString> seen;
-    for (QString &name : names) {
-        const auto it = seen.constFind(name);
-        if (it != seen.cend()) {
-            name = *it;
-            continue;
-        }
-        if (seen.size() >= MaxShared)
-            seen.clear();
-        seen.insert(name);
-    }
+    const auto it = seen.constFind(name);
+    if (it != seen.cend())
+        return *it;
+    if (seen.size() >= MaxShared)
+        seen.clear();
+    seen.insert(name);
+    return name;
+}
+
+static void shareRepeatedNames(QStringList &names)
+{
+    for (QString &name : names)
+        name = sharedName(name);
 }
 
 void VServicePrivate::init(const VDesktopFile *config, VService *q)
@@ -251,7 +255,7 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
     if (serviceName.isEmpty())
         serviceName = vserviceBaseName(path);
 
-    type = config->readType();
+    type = sharedName(config->readType());
     if (type.isEmpty())
         type = QStringLiteral("Application");
     else if (type != QLatin1String("Application") && type != QLatin1String("Service")) {
@@ -396,7 +400,7 @@ void VServicePrivate::init(const VDesktopFile *config, VService *q)
         if (key == QLatin1String("X-Flatpak-RenamedFrom"))
             properties.insert(key, QVariant(desktopGroup.readXdgListEntry("X-Flatpak-RenamedFrom")));
         else
-            properties.insert(key, QVariant(it.value()));
+            properties.insert(sharedName(key), QVariant(sharedName(it.value())));
     }
 
     if (entryMap.contains(actionsKey))
