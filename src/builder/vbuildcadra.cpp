@@ -238,6 +238,7 @@ bool VBuildCadra::recreate(bool incremental)
     bd->errorString.clear();
     bd->changedInputs.clear();
     bd->previousEdited = false;
+    bd->previousFile = VBuildCadraPrivate::PreviousFile::Unchecked;
     if (isBuildingInThisThread()) {
         // Something read during this thread's build asked for another one; it would wait for
         // the lock this thread holds.
@@ -335,7 +336,8 @@ bool VBuildCadraPrivate::takePreviousBuild(const QString &path, bool incremental
     oldStamps.reset();
     // When nothing the previous build read has changed, building again would give its database.
     const bool rewrite = incremental && previousDatabaseCurrent(path, previous, kept);
-    if (!rewrite && incremental && VBuildCadra::checkGlobalHeader()) {
+    // Nothing is taken from a database that is not what the last build wrote.
+    if (!rewrite && incremental && previousFile != PreviousFile::Damaged && VBuildCadra::checkGlobalHeader()) {
         qCDebug(lcCadra) << "Reusing existing vcadra";
         loadPreviousState(VCadra::self());
     }

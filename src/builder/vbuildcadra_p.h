@@ -98,8 +98,14 @@ public:
     // has changed; why not in *why. database and kept receive what was read.
     bool keptInputsCurrent(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept, QString *why);
     // Maps the database at path into *database; false unless it is the one whose checksum the
-    // last build kept.
-    bool readWrittenDatabase(const QString &path, quint64 checksum, PreviousDatabase *database) const;
+    // last build kept. A file that is not is reported, once a build, and nothing is taken from it.
+    bool readWrittenDatabase(const QString &path, quint64 checksum, PreviousDatabase *database);
+    // What readWrittenDatabase() found in this build. Damage with the file's size and time kept
+    // passes every check of its structure; a rebuild that reused its entries would carry it on.
+    enum class PreviousFile { Unchecked, Written, Damaged };
+    PreviousFile previousFile = PreviousFile::Unchecked;
+    // Checks the database at path against its kept inputs, for a build that takes no shortcut.
+    void checkPreviousFile(const QString &path);
     // Makes the last build's database and its kept inputs into what building the changed inputs
     // would give, when the changes reach nothing but stamps; false and why otherwise.
     bool editPreviousDatabase(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept, QString *why);

@@ -102,10 +102,13 @@ void VBuildCadraPrivate::forgetChangedStamps()
 bool VBuildCadraPrivate::previousDatabaseCurrent(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept)
 {
     // Someone reading the trace of a build wants to see the whole of it.
-    if (menuTestMode || !trackedMenuId.isEmpty() || lcCadra().isDebugEnabled())
+    if (menuTestMode || !trackedMenuId.isEmpty() || lcCadra().isDebugEnabled()) {
+        checkPreviousFile(path);
         return false;
+    }
     if (VCadraPrivate::corruptionSeen()) {
         qCDebug(lcCadraInputs) << "Building again: this process has seen a damaged database";
+        checkPreviousFile(path);
         return false;
     }
     QString why;
@@ -148,10 +151,32 @@ bool VBuildCadraPrivate::keptInputsCurrent(const QString &path, PreviousDatabase
     return true;
 }
 
-bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checksum, PreviousDatabase *database) const
+bool VBuildCadraPrivate::readWrittenDatabase(const QString &path, quint64 checksum, PreviousDatabase *database)
 {
-    return database->map(path, maxDatabaseSize()) && buildTimeOffset(database->head()) >= 0
-        && databaseChecksum(database->checksum(), database->head(), database->size()) == checksum;
+    if (previousFile == PreviousFile::Damaged || !database->map(path, maxDatabaseSize()))
+        return false;
+    if (buildTimeOffset(database->head()) >= 0
+        && databaseChecksum(database->checksum(), database->head(), database->size()) == checksum) {
+        previousFile = PreviousFile::Written;
+        return true;
+    }
+    previousFile = PreviousFile::Damaged;
+    database->clear();
+    // A process that has met the damage while reading has said so already.
+    if (!VCadraPrivate::corruptionSeen()) {
+        qCWarning(lcCadra).noquote() << "ERROR: VCadra database corruption!"
+                                     << QStringLiteral("%1 is not the database the last build wrote; building it in full").arg(path);
+    }
+    return false;
+}
+
+void VBuildCadraPrivate::checkPreviousFile(const QString &path)
+{
+    VBuildInputs::Kept kept;
+    QString why;
+    PreviousDatabase database;
+    if (VBuildInputs::load(path, &kept, &why))
+        readWrittenDatabase(path, kept.checksum, &database);
 }
 
 bool VBuildCadraPrivate::editPreviousDatabase(const QString &path, PreviousDatabase *database, VBuildInputs::Kept *kept,

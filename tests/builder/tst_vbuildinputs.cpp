@@ -717,11 +717,10 @@ private Q_SLOTS:
                    query(t, {QStringLiteral("--service"), QStringLiteral("alpha.desktop")}, &answer);
                    QVERIFY2(answer.contains("Name=Alphb\n"), answer.constData());
                })
-            // The build does not write the altered bytes again, but an incremental build takes
-            // entries over by their files' stamps, which did not move: the altered entry stays
-            // until its file changes or a full build runs.
-            << QStringLiteral("the database is not what the last build wrote") << alpha << alphaName
-            << QStringLiteral("Name=Alphb\n") << true;
+            // The entries' files and their stamps did not move, but nothing is taken over from a
+            // database that is not what the last build wrote: the build builds in full.
+            << QStringLiteral("the database is not what the last build wrote") << alpha << alphaName << alphaName
+            << true;
     }
 
     void everyChangeMakesTheNextBuildBuild()
@@ -1117,6 +1116,74 @@ private Q_SLOTS:
         QVERIFY2(full.code == 0, full.err.constData());
         const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
         QVERIFY(fullyBuilt.size() > 1000);
+        QCOMPARE(rebuilt.size(), fullyBuilt.size());
+        QVERIFY(rebuilt == fullyBuilt);
+    }
+
+    // A database damaged where no check of its structure looks, its size and time kept, passes
+    // for the one the last build wrote but for its checksum: the next build says so once and
+    // builds in full, whether nothing changed, the change could be edited in, or it is built.
+    void damagedDatabaseIsBuiltInFull_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<Mutation>("mutation");
+
+        const Mutation editable([](Tree &t) {
+            QFile f(t.path("dd/applications/alpha.desktop"));
+            if (!f.open(QIODevice::Append) || f.write("# a note\n") != 9)
+                qFatal("cannot append to %s", qPrintable(f.fileName()));
+        });
+        const Mutation built([](Tree &t) { t.replace("dd/applications/alpha.desktop", "Categories=Utility;\n", "Categories=Game;\n"); });
+        for (const char *damage : {"flipped text", "zeroed block"}) {
+            QTest::newRow(QByteArray(damage).append(", nothing changed").constData()) << QByteArray(damage) << Mutation();
+            QTest::newRow(QByteArray(damage).append(", change edited in").constData()) << QByteArray(damage) << editable;
+            QTest::newRow(QByteArray(damage).append(", change built").constData()) << QByteArray(damage) << built;
+        }
+    }
+
+    void damagedDatabaseIsBuiltInFull()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(Mutation, mutation);
+
+        Tree tree = newTree();
+        tree.set("QT_HASH_SEED", QStringLiteral("0"));
+        CHECKED(expectBuild(tree, false, QLatin1String(NoInputs)));
+        QByteArray bytes = readAll(tree.database());
+        if (damage == "flipped text") {
+            // A menu name as its record stores it: UTF-16, big-endian.
+            const QString name = QStringLiteral("Handy Tools");
+            QByteArray text(name.size() * 2, '\0');
+            qToBigEndian<quint16>(name.utf16(), name.size(), text.data());
+            const int at = bytes.indexOf(text);
+            QVERIFY(at > 0);
+            for (int i = 0; i < text.size(); i += 3)
+                bytes[at + i] = char(bytes.at(at + i) ^ 0xFF);
+        } else {
+            const int length = qMin(4096, bytes.size() / 4);
+            bytes.replace(bytes.size() / 2, length, QByteArray(length, '\0'));
+        }
+        const struct timespec was = Tree::modifiedOf(tree.database());
+        {
+            // In place, as a damaged disk would leave it.
+            QFile f(tree.database());
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write(bytes) == bytes.size());
+        }
+        Tree::setModified(tree.database(), was.tv_sec, was.tv_nsec);
+        if (mutation)
+            CHECKED(mutation(tree));
+
+        const Run rebuild = build(tree);
+        QVERIFY2(rebuild.code == 0, rebuild.err.constData());
+        QCOMPARE(rebuild.err.count("ERROR: VCadra database corruption!"), 1);
+        QVERIFY2(rebuild.err.contains(QFile::encodeName(tree.database())), rebuild.err.constData());
+        QVERIFY2(!rebuild.err.contains(EditLine) && !rebuild.err.contains(FastPathLine), rebuild.err.constData());
+        const QByteArray rebuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        CHECKED(expectBuild(tree, true));
+
+        const Run full = build(tree, {QStringLiteral("--noincremental")});
+        QVERIFY2(full.code == 0, full.err.constData());
+        const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
         QCOMPARE(rebuilt.size(), fullyBuilt.size());
         QVERIFY(rebuilt == fullyBuilt);
     }
