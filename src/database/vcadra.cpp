@@ -384,7 +384,7 @@ QDataStream *VCadraPrivate::stream()
 bool VCadraPrivate::checkDatabase(BehaviorIfNotFound ifNotFound)
 {
     if (status == StatusOk && checkVersion())
-        return true;
+        return ifNotFound == NotFoundIgnore || openRepairedIfDamaged();
     closeDatabase();
     if (openDatabase()) {
         if (!isBuilderProcess() && ifNotFound != NotFoundIgnore) {
@@ -394,7 +394,7 @@ bool VCadraPrivate::checkDatabase(BehaviorIfNotFound ifNotFound)
                 buildCadra();
             checkTimer.start();
         }
-        return status == StatusOk;
+        return status == StatusOk && (ifNotFound == NotFoundIgnore || openRepairedIfDamaged());
     }
     if (ifNotFound & NotFoundRebuild) {
         // Without any database there is nothing to answer from, so the wait for the watcher's
@@ -404,6 +404,27 @@ bool VCadraPrivate::checkDatabase(BehaviorIfNotFound ifNotFound)
         return buildCadra();
     }
     return false;
+}
+
+bool VCadraPrivate::openRepairedIfDamaged()
+{
+    // Damage in the factory table or a section header would otherwise be found by the first
+    // factory that reads it, in the middle of a query that then holds the damaged factories and
+    // answers nothing. A build reads the previous file its own way, and a file kept damaged on
+    // purpose is reported where it is read.
+    const bool check = !sectionsChecked && rebuildOnCorruption && !isBuilderProcess() && !buildingInThisThread();
+    sectionsChecked = true;
+    if (!check)
+        return true;
+    checkSections();
+    if (!replacedOnDisk())
+        return true;
+    // No factory exists yet: they are made through findFactory(), which runs this first.
+    closeDatabase();
+    const bool opened = openDatabase();
+    // Damage in the new file is found where it is read, not by another rebuild here.
+    sectionsChecked = true;
+    return opened;
 }
 
 void VCadraPrivate::closeDatabase()
@@ -420,6 +441,7 @@ void VCadraPrivate::closeDatabase()
     serviceGroupFactoryPtr = nullptr;
     unmap();
     status = StatusNotOpen;
+    sectionsChecked = false;
     filePath.clear();
     fileDevice = 0;
     fileInode = 0;

@@ -104,6 +104,12 @@ public:
     bool needsRebuild();
     // Rebuilds in-process and reopens.
     bool buildCadra();
+    // Reads the header of every section the factory table lists, and its main dictionary,
+    // reporting the damage found as the factories would when they open (defined with them).
+    void checkSections();
+    // Checks the sections once per opened file, before the first factory reads them; when the
+    // rebuild a report started has replaced the file, opens the new one. False when that fails.
+    bool openRepairedIfDamaged();
     // Rebuilds when needsRebuild(); returns whether it did.
     bool checkDirectories();
     void setStrategyFromString(const QString &strategy);
@@ -150,6 +156,8 @@ public:
     quint64 reportedInode = 0;
     // Whether the first report rebuilds; tests that read hand-made files keep them.
     bool rebuildOnCorruption = true;
+    // The sections of the open file were checked (or need not be, in a build).
+    bool sectionsChecked = false;
     // The format version of the open file.
     qint32 fileVersion = 0;
     qint64 headerTime = 0;

@@ -40,8 +40,12 @@ public:
     int entriesStart = 0;
     int entriesEnd = 0;
 
+    // Reads the common section header the stream stands on and the main dictionary, reporting
+    // what does not fit; the stream is left after the header, where the section's own fields follow.
+    void readHeader(QDataStream *str);
     // The cheap consistency checks of the section header just read: what fails, or null.
     const char *layoutFault(QDataStream *str) const;
+    void reportCorruption(const QString &what) const;
 };
 
 // A thread is worth starting for this many records to put in bytes.
@@ -56,25 +60,7 @@ VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
     if (db && !db->isBuilding())
         str = db->findFactory(factoryId);
     if (str) {
-        d->stream = str;
-        d->headerOffset = int(str->device()->pos());
-        qint32 dictOffset = 0;
-        qint32 start = 0;
-        qint32 end = 0;
-        *str >> dictOffset >> start >> end;
-        if (str->status() != QDataStream::Ok) {
-            dictOffset = start = end = 0;
-            reportCorruption(QStringLiteral("unreadable section header"));
-        }
-        d->dictOffset = dictOffset;
-        d->entriesStart = start;
-        d->entriesEnd = end;
-        const qint64 resume = str->device()->pos();
-        d->dict.reset(new VCadraDict(str, dictOffset));
-        if (const char *fault = d->layoutFault(str))
-            reportCorruption(QString::fromLatin1(fault));
-        str->device()->seek(resume);
-        str->resetStatus();
+        d->readHeader(str);
     } else {
         d->entryDict.reset(new QHash<QString, VCadraEntry::Ptr>);
         d->dict.reset(new VCadraDict);
@@ -83,6 +69,29 @@ VCadraFactory::VCadraFactory(VCadraFactoryId factoryId, VCadra *db)
     Q_ASSERT(!d->stream != !d->entryDict);
     if (db)
         db->addFactory(this);
+}
+
+void VCadraFactoryPrivate::readHeader(QDataStream *str)
+{
+    stream = str;
+    headerOffset = int(str->device()->pos());
+    qint32 dictAt = 0;
+    qint32 start = 0;
+    qint32 end = 0;
+    *str >> dictAt >> start >> end;
+    if (str->status() != QDataStream::Ok) {
+        dictAt = start = end = 0;
+        reportCorruption(QStringLiteral("unreadable section header"));
+    }
+    dictOffset = dictAt;
+    entriesStart = start;
+    entriesEnd = end;
+    const qint64 resume = str->device()->pos();
+    dict.reset(new VCadraDict(str, dictOffset));
+    if (const char *fault = layoutFault(str))
+        reportCorruption(QString::fromLatin1(fault));
+    str->device()->seek(resume);
+    str->resetStatus();
 }
 
 const char *VCadraFactoryPrivate::layoutFault(QDataStream *str) const
@@ -106,9 +115,52 @@ const char *VCadraFactoryPrivate::layoutFault(QDataStream *str) const
     return nullptr;
 }
 
+void VCadraFactoryPrivate::reportCorruption(const QString &what) const
+{
+    VCadraPrivate::reportCorruption(stream, QStringLiteral("in section %1: %2").arg(int(id)).arg(what));
+}
+
 void VCadraFactory::reportCorruption(const QString &what) const
 {
-    VCadraPrivate::reportCorruption(d->stream, QStringLiteral("in section %1: %2").arg(int(d->id)).arg(what));
+    d->reportCorruption(what);
+}
+
+void VCadraPrivate::checkSections()
+{
+    QDataStream *str = stream();
+    if (!str)
+        return;
+    QDataStream &in = *str;
+    const qint64 resume = in.device()->pos();
+    in.resetStatus();
+    in.device()->seek(VCadraFormat::VersionSize);
+    QVector<std::pair<qint32, qint32>> table;
+    for (int i = 0; i <= VCadraFormat::MaxFactories; ++i) {
+        qint32 id = 0;
+        qint32 offset = 0;
+        in >> id;
+        if (id == VCadraFormat::Terminator || in.status() != QDataStream::Ok)
+            break;
+        in >> offset;
+        table.append({id, offset});
+    }
+    // Files written by hand for a test hold only some sections, so a missing one is left to
+    // the lookup that asks for it; every section listed must be in place.
+    const auto &built = VCadraFormat::BuiltSections;
+    for (const auto &entry : qAsConst(table)) {
+        VCadraFactoryPrivate section;
+        section.db = q;
+        section.id = VCadraFactoryId(entry.first);
+        section.stream = str;
+        in.resetStatus();
+        if (!VCadraStream::seek(in, entry.second) || VCadraStream::bytesLeft(in) < VCadraFormat::SectionHeaderSize)
+            section.reportCorruption(QStringLiteral("placed outside the file"));
+        // A newer version's section may be laid out otherwise.
+        else if (std::find(std::begin(built), std::end(built), section.id) != std::end(built))
+            section.readHeader(str);
+    }
+    in.resetStatus();
+    in.device()->seek(resume);
 }
 
 VCadraEntry *VCadraFactory::readEntry(int offset, VCadraType type, const std::function<VCadraEntry *(QDataStream &)> &construct) const

@@ -16,6 +16,8 @@ namespace VCadraFormat
 constexpr int StreamVersion = 15;
 // Written into the first four bytes; readers accept this value and anything newer.
 constexpr qint32 Version = 305;
+// The version word opens the file; the factory table follows it.
+constexpr int VersionSize = 4;
 // Files older than this lack fields the readers expect.
 constexpr qint32 MinimumVersion = 305;
 // Position 0 holds the version word, so no entry or table can start there: 0 means "none".

@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // A real database damaged one way per row: the queries that meet the damage report it exactly
-// once, the database is rebuilt, and the next queries answer as before the damage.
+// once, the database is rebuilt, and the next queries answer as before the damage. Damage to
+// what every query starts from is found before the first answer, which comes from the new file.
 #include "vtestenvironment.h"
 
 #include "vbuildcadra.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
@@ -96,6 +98,9 @@ QStringList answers()
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
+
+using Cut = std::function<QByteArray(const QByteArray &intact)>;
+Q_DECLARE_METATYPE(Cut)
 
 class tst_DamageRepair : public QObject
 {
@@ -197,6 +202,43 @@ private Q_SLOTS:
         VTest::CorruptionCounter counter;
         QCOMPARE(answers(), m_intact);
         QCOMPARE(counter.count(), 0);
+    }
+
+    // The file changed in place, keeping its inode and modification time, as a full disk or a
+    // crash leaves it: nothing but its bytes tells the damage.
+    void firstQueryAnswersFromTheRepairedFile_data()
+    {
+        QTest::addColumn<Cut>("cut");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("cut to half its size") << Cut([](const QByteArray &b) { return b.left(b.size() / 2); }) << 1;
+        QTest::newRow("a factory table of 0xFF bytes") << Cut([](const QByteArray &b) {
+            return b.left(VCadraFormat::VersionSize) + QByteArray(36, '\xff') + b.mid(VCadraFormat::VersionSize + 36);
+        }) << 1;
+        // Opened like a missing file: built, with nothing to report.
+        QTest::newRow("cut to nothing") << Cut([](const QByteArray &) { return QByteArray(); }) << 0;
+    }
+    void firstQueryAnswersFromTheRepairedFile()
+    {
+        QFETCH(Cut, cut);
+        QFETCH(int, reports);
+        QSaveFile intact(m_path);
+        QVERIFY(intact.open(QIODevice::WriteOnly));
+        intact.write(m_at.bytes);
+        QVERIFY(intact.commit());
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &before), 0);
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray damaged = cut(m_at.bytes);
+        QCOMPARE(file.write(damaged), qint64(damaged.size()));
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(m_path).constData(), times, 0), 0);
+        VCadra::clearCaches();
+        VTest::CorruptionCounter counter;
+        QCOMPARE(answers(), m_intact);
+        QCOMPARE(counter.count(), reports);
+        QVERIFY(inode(m_path) != quint64(before.st_ino));
     }
 };
 

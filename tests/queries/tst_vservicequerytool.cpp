@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The project's authors
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The vservice-query program run as a person or a script would: answers, JSON and exit codes.
+#include "vcadra.h"
 #include "vtestenvironment.h"
 
 #include <QJsonArray>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -91,6 +94,47 @@ private Q_SLOTS:
         QCOMPARE(first.value(QStringLiteral("storageId")).toString(), QStringLiteral("editor.desktop"));
         QCOMPARE(first.value(QStringLiteral("desktopEntryName")).toString(), QStringLiteral("editor"));
         QCOMPARE(first.value(QStringLiteral("icon")).toString(), QStringLiteral("editor"));
+    }
+
+    // A database damaged in place, its modification time kept: the query that finds the damage
+    // answers from the database built in its stead.
+    void firstQueryAfterDamageAnswers_data()
+    {
+        // The share of the file kept, and the bytes written over the factory table after the version.
+        QTest::addColumn<int>("keptPercent");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("cut to half its size") << 50 << QByteArray() << 1;
+        QTest::newRow("a factory table of 0xFF bytes") << 100 << QByteArray(36, '\xff') << 1;
+        QTest::newRow("cut to nothing") << 0 << QByteArray() << 0;
+    }
+    void firstQueryAfterDamageAnswers()
+    {
+        QFETCH(int, keptPercent);
+        QFETCH(QByteArray, table);
+        QFETCH(int, reports);
+        const QStringList question{QStringLiteral("--mimetype"), QStringLiteral("text/plain")};
+        const Run intact = query(question);
+        QCOMPARE(intact.exitCode, 0);
+        const QByteArray path = QFile::encodeName(VCadra::absoluteFilePath());
+        struct stat before;
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes = bytes.left(int(qint64(bytes.size()) * keptPercent / 100));
+        if (!table.isEmpty())
+            bytes.replace(4, table.size(), table);
+        QVERIFY(file.resize(0) && file.seek(0));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+
+        const Run damaged = query(question);
+        QCOMPARE(damaged.exitCode, 0);
+        QCOMPARE(damaged.out, intact.out);
+        QCOMPARE(damaged.err.count("database corruption"), reports);
     }
 
     void exitCodes_data()
