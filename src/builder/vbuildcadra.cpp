@@ -505,7 +505,7 @@ void VBuildCadraPrivate::createFactories()
     // After every section with entries of its own, so that the previous entries of a rebuild
     // stay paired with their factories; saved after the services its postings point at.
     if (s_writeSearchIndex)
-        new VBuildSearchIndexFactory(q, services);
+        searchIndex = new VBuildSearchIndexFactory(q, services);
 }
 
 void VBuildCadraPrivate::loadPreviousState(VCadra *reader)
@@ -757,9 +757,13 @@ bool VBuildCadraPrivate::writeDatabase(QDataStream &out)
     // Large dictionaries tune on all cores too, with the same result.
     if (parallelParsing)
         VCadraDict::setTuningThreads(vusableProcessors());
-    const bool saved = VCadraPrivate::saveCadra(out, *q->factories(), header, [finishing] {
+    VBuildSearchIndexFactory *const index = parallelParsing ? searchIndex : nullptr;
+    const bool saved = VCadraPrivate::saveCadra(out, *q->factories(), header, [finishing, index] {
         if (finishing)
             finishing->finishServices();
+        // The search index reads the finished services while the sections before it are written.
+        if (index)
+            index->prepareAhead();
     });
     VCadraDict::setTuningThreads(1);
     // Every offset in the file is a signed 32-bit number: a larger file cannot be read back.

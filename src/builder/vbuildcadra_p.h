@@ -27,6 +27,7 @@ class MenuNode;
 class PreviousDatabase;
 class QSaveFile;
 class VBuildServiceFactory;
+class VBuildSearchIndexFactory;
 class VBuildServiceGroupFactory;
 class VCadraFactory;
 class VCadraPrivate;
@@ -232,6 +233,7 @@ public:
     VCadraFactory *serviceFactory = nullptr;
     VBuildServiceFactory *services = nullptr;
     VBuildServiceGroupFactory *groupFactory = nullptr;
+    VBuildSearchIndexFactory *searchIndex = nullptr;
     std::unique_ptr<VFolderMenu> menu;
     // The threads startPrefetch() started, until prefetchApplications() joins them.
     std::unique_ptr<PrefetchCrew> prefetchCrew;

@@ -150,7 +150,6 @@ VBuildSearchIndexFactory::VBuildSearchIndexFactory(VCadra *db, VBuildServiceFact
 {
 }
 
-VBuildSearchIndexFactory::~VBuildSearchIndexFactory() = default;
 
 void VBuildSearchIndexFactory::saveHeader(QDataStream &str)
 {
@@ -159,45 +158,70 @@ void VBuildSearchIndexFactory::saveHeader(QDataStream &str)
         str << table->count << table->offset;
 }
 
-void VBuildSearchIndexFactory::save(QDataStream &str)
-{
-    // The base writes the header with provisional table positions, no records and an empty
-    // dictionary; the tables follow, then the header is written again with their positions.
-    VCadraFactory::save(str);
-    QIODevice *device = str.device();
+// Everything the section holds but the positions: the applications in table order, the tokens
+// in byte order with their postings, and the suffix table.
+struct VBuildSearchIndexFactory::Tables {
+    // The services they were made from, in the order services() gave them.
+    VService::List services;
+    std::vector<Indexed> applications;
+    std::vector<QByteArray> tokens;
+    QHash<QByteArray, std::vector<quint32>> postings;
+    std::vector<quint32> suffixes;
+};
 
-    // Applications a person can launch from a menu or a launcher. Hidden entries and those whose
-    // TryExec program is missing never reach the service section. Reading a record's texts and
-    // tokenising them are the bulk of the work and touch nothing shared (a stored record decodes
-    // each part once, whichever thread asks): spread over the cores, each service's result lands
-    // in its own slot, so what follows does not depend on the threads.
-    const VService::List services = m_services ? m_services->services() : VService::List();
+// Made ahead on a thread of its own, see prepareAhead().
+struct VBuildSearchIndexFactory::Ahead {
+    Tables tables;
+    std::thread thread;
+};
+
+VBuildSearchIndexFactory::~VBuildSearchIndexFactory()
+{
+    if (m_ahead)
+        m_ahead->thread.join();
+}
+
+namespace
+{
+// Applications a person can launch from a menu or a launcher. Hidden entries and those whose
+// TryExec program is missing never reach the service section. Reading a record's texts and
+// tokenising them are the bulk of the work and touch nothing shared (a stored record decodes
+// each part once, whichever thread asks): spread over the cores, each service's result lands
+// in its own slot, so what follows does not depend on the threads. Reads services only, so it
+// may run while their records are written.
+std::vector<Indexed> readApplications(const VService::List &services)
+{
     std::vector<Indexed> candidates(size_t(services.size()));
     std::atomic<size_t> next{0};
     const auto work = [&] {
         std::vector<QByteArray> words;
         for (size_t n = next++; n < candidates.size(); n = next++) {
-            const VService::Ptr &service = services.at(int(n));
-            if (service->offset() > 0 && !readApplication(service, candidates[n], words))
+            if (!readApplication(services.at(int(n)), candidates[n], words))
                 candidates[n] = Indexed();
         }
     };
-    {
-        const size_t threads = size_t(vworkerThreads(candidates.size(), MinApplicationsPerThread)) - 1;
-        std::vector<std::thread> helpers;
-        for (size_t t = 0; t < threads; ++t)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread &helper : helpers)
-            helper.join();
-    }
+    const size_t threads = size_t(vworkerThreads(candidates.size(), MinApplicationsPerThread)) - 1;
+    std::vector<std::thread> helpers;
+    for (size_t t = 0; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
     std::vector<Indexed> applications;
     applications.reserve(candidates.size());
     for (Indexed &candidate : candidates) {
         if (candidate.service)
             applications.push_back(std::move(candidate));
     }
-    candidates = std::vector<Indexed>();
+    return applications;
+}
+} // namespace
+
+VBuildSearchIndexFactory::Tables VBuildSearchIndexFactory::tablesOf(const VService::List &services)
+{
+    Tables t;
+    t.services = services;
+    std::vector<Indexed> applications = readApplications(services);
 
     // The table's order breaks ties between equal matches: the database is built per language,
     // so the name's order is the one of its locale (a sort key each, as comparing names in the
@@ -213,22 +237,17 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
         order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](size_t x, size_t y) { return applicationBefore(sortKeys[x], applications[x], sortKeys[y], applications[y]); });
-    {
-        std::vector<Indexed> sorted;
-        sorted.reserve(applications.size());
-        for (const size_t i : order)
-            sorted.push_back(std::move(applications[i]));
-        applications.swap(sorted);
-    }
-    if (applications.size() > VCadraFormat::SearchMaxApplications)
-        applications.resize(VCadraFormat::SearchMaxApplications);
+    t.applications.reserve(applications.size());
+    for (const size_t i : order)
+        t.applications.push_back(std::move(applications[i]));
+    if (t.applications.size() > VCadraFormat::SearchMaxApplications)
+        t.applications.resize(VCadraFormat::SearchMaxApplications);
 
     // Token -> postings in application order; an application's posting keeps its best field,
     // whose number is the lowest.
-    QHash<QByteArray, std::vector<quint32>> postings;
-    for (quint32 n = 0; n < quint32(applications.size()); ++n) {
-        for (const auto &token : applications[n].tokens) {
-            std::vector<quint32> &list = postings[token.first];
+    for (quint32 n = 0; n < quint32(t.applications.size()); ++n) {
+        for (const auto &token : t.applications[n].tokens) {
+            std::vector<quint32> &list = t.postings[token.first];
             const quint32 posting = n << VCadraFormat::SearchFieldBits | token.second;
             if (list.empty() || list.back() >> VCadraFormat::SearchFieldBits != n)
                 list.push_back(posting);
@@ -236,14 +255,63 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
                 list.back() = posting;
         }
     }
-    for (Indexed &application : applications)
+    for (Indexed &application : t.applications)
         application.tokens = std::vector<std::pair<QByteArray, quint32>>();
     // UTF-8 in byte order is code point order, which queries search by.
-    std::vector<QByteArray> tokens;
-    tokens.reserve(size_t(postings.size()));
-    for (auto it = postings.cbegin(); it != postings.cend(); ++it)
-        tokens.push_back(it.key());
-    std::sort(tokens.begin(), tokens.end());
+    t.tokens.reserve(size_t(t.postings.size()));
+    for (auto it = t.postings.cbegin(); it != t.postings.cend(); ++it)
+        t.tokens.push_back(it.key());
+    std::sort(t.tokens.begin(), t.tokens.end());
+
+    const std::vector<QByteArray> &tokens = t.tokens;
+    for (qint64 n = 0; n < qint64(tokens.size()) && n < MaxSuffixTokens; ++n)
+        addSuffixes(tokens[size_t(n)], quint32(n), t.suffixes);
+    std::vector<std::pair<quint64, quint32>> keyed;
+    keyed.reserve(t.suffixes.size());
+    for (const quint32 suffix : t.suffixes)
+        keyed.emplace_back(suffixPrefix(tokens, suffix), suffix);
+    std::sort(keyed.begin(), keyed.end(), [&tokens](const std::pair<quint64, quint32> &x, const std::pair<quint64, quint32> &y) {
+        return suffixBefore(tokens, x, y);
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        t.suffixes[i] = keyed[i].second;
+    return t;
+}
+
+void VBuildSearchIndexFactory::prepareAhead()
+{
+    if (m_ahead || !m_services || vusableProcessors() < 2)
+        return;
+    m_ahead.reset(new Ahead);
+    m_ahead->thread = std::thread([ahead = m_ahead.get(), services = m_services->services()] { ahead->tables = tablesOf(services); });
+}
+
+void VBuildSearchIndexFactory::save(QDataStream &str)
+{
+    // The base writes the header with provisional table positions, no records and an empty
+    // dictionary; the tables follow, then the header is written again with their positions.
+    VCadraFactory::save(str);
+    QIODevice *device = str.device();
+
+    // Only services whose records were written are listed. The tables made ahead serve when
+    // they were made from the same services and every application they list has its record.
+    const VService::List services = m_services ? m_services->services() : VService::List();
+    Tables t;
+    if (m_ahead) {
+        m_ahead->thread.join();
+        t = std::move(m_ahead->tables);
+        m_ahead.reset();
+    }
+    const bool current = t.services == services
+        && std::all_of(t.applications.cbegin(), t.applications.cend(), [](const Indexed &a) { return a.service->offset() > 0; });
+    if (!current) {
+        VService::List written;
+        for (const VService::Ptr &service : services) {
+            if (service->offset() > 0)
+                written.append(service);
+        }
+        t = tablesOf(written);
+    }
 
     // The tables are put together in memory and written in one piece each: a stream write
     // per number would cost more than building them.
@@ -258,21 +326,21 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
         table.clear();
     };
 
-    m_applications = {qint32(applications.size()), qint32(device->pos())};
-    table.reserve(int(applications.size()) * VCadraFormat::SearchApplicationSize);
-    for (const Indexed &application : applications) {
+    m_applications = {qint32(t.applications.size()), qint32(device->pos())};
+    table.reserve(int(t.applications.size()) * VCadraFormat::SearchApplicationSize);
+    for (const Indexed &application : t.applications) {
         put(quint32(application.service->offset()));
         put(quint32(application.flags));
     }
     flush();
 
-    m_tokens = {qint32(tokens.size()), qint32(device->pos())};
-    table.reserve(int(tokens.size()) * VCadraFormat::SearchTokenSize);
+    m_tokens = {qint32(t.tokens.size()), qint32(device->pos())};
+    table.reserve(int(t.tokens.size()) * VCadraFormat::SearchTokenSize);
     qint32 textPos = 0;
     qint32 firstPosting = 0;
     // Every token has its list; looked up in place, as value() would copy each list.
-    for (const QByteArray &token : tokens) {
-        const qint32 count = qint32(postings.constFind(token)->size());
+    for (const QByteArray &token : t.tokens) {
+        const qint32 count = qint32(t.postings.constFind(token)->size());
         put(quint32(textPos));
         put(quint32(token.size()));
         put(quint32(firstPosting));
@@ -284,33 +352,21 @@ void VBuildSearchIndexFactory::save(QDataStream &str)
 
     m_postings = {firstPosting, qint32(device->pos())};
     table.reserve(firstPosting * VCadraFormat::SearchPostingSize);
-    for (const QByteArray &token : tokens) {
-        for (const quint32 posting : *postings.constFind(token))
+    for (const QByteArray &token : t.tokens) {
+        for (const quint32 posting : *t.postings.constFind(token))
             put(posting);
     }
     flush();
 
-    std::vector<quint32> suffixes;
-    for (qint64 t = 0; t < qint64(tokens.size()) && t < MaxSuffixTokens; ++t)
-        addSuffixes(tokens[size_t(t)], quint32(t), suffixes);
-    std::vector<std::pair<quint64, quint32>> keyed;
-    keyed.reserve(suffixes.size());
-    for (const quint32 suffix : suffixes)
-        keyed.emplace_back(suffixPrefix(tokens, suffix), suffix);
-    std::sort(keyed.begin(), keyed.end(), [&tokens](const std::pair<quint64, quint32> &x, const std::pair<quint64, quint32> &y) {
-        return suffixBefore(tokens, x, y);
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        suffixes[i] = keyed[i].second;
-    m_suffixes = {qint32(suffixes.size()), qint32(device->pos())};
-    table.reserve(int(suffixes.size()) * VCadraFormat::SearchSuffixSize);
-    for (const quint32 suffix : suffixes)
+    m_suffixes = {qint32(t.suffixes.size()), qint32(device->pos())};
+    table.reserve(int(t.suffixes.size()) * VCadraFormat::SearchSuffixSize);
+    for (const quint32 suffix : t.suffixes)
         put(suffix);
     flush();
 
     m_text = {textPos, qint32(device->pos())};
     table.reserve(textPos);
-    for (const QByteArray &token : tokens)
+    for (const QByteArray &token : t.tokens)
         table.append(token);
     flush();
 

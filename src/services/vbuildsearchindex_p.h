@@ -9,6 +9,7 @@
 #include "vservice.h"
 
 #include <functional>
+#include <memory>
 
 class VBuildServiceFactory;
 
@@ -20,6 +21,9 @@ public:
     VBuildSearchIndexFactory(VCadra *db, VBuildServiceFactory *services);
     ~VBuildSearchIndexFactory() override;
 
+    // Once the services are final: puts the tables together on a thread of their own while the
+    // sections before this one are written; save() takes them. Nothing on one processor.
+    void prepareAhead();
     void save(QDataStream &str) override;
     void saveHeader(QDataStream &str) override;
 
@@ -33,7 +37,12 @@ public:
                      QByteArray *section);
 
 private:
+    struct Tables;
+    struct Ahead;
+    static Tables tablesOf(const VService::List &services);
+
     VBuildServiceFactory *const m_services;
+    std::unique_ptr<Ahead> m_ahead;
 };
 
 #endif
