@@ -346,6 +346,12 @@ void VCadraPrivate::unmap()
     mappedFile = nullptr;
 }
 
+void VCadraPrivate::releaseMappedPages()
+{
+    if (mapping)
+        ::madvise(const_cast<uchar *>(mapping), size_t(mappingSize), MADV_DONTNEED);
+}
+
 VCadraAbstractDevice *VCadraPrivate::device()
 {
     if (dev)

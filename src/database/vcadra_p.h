@@ -192,6 +192,12 @@ public:
     VServiceGroupFactory *serviceGroupFactoryPtr = nullptr;
     VCadra *const q;
 
+    // Lets the pages of the mapping read so far leave the process's resident set; they stay in
+    // the page cache and come back on the next access. A reading of many scattered records
+    // would otherwise keep most of the file resident, since the kernel maps the pages around
+    // each one it faults in as well.
+    void releaseMappedPages();
+
 private:
     bool tryMmap();
     void unmap();

@@ -32,6 +32,9 @@ namespace
 {
 // One offer record: type offset, service offset, preference, inheritance level.
 constexpr qint64 OfferRecordSize = 16;
+// How many records a long offer list builds between two releases of the mapped pages: few
+// enough to bound what stays resident, many enough that the releases cost nothing to speak of.
+constexpr int ReleasePagesEvery = 128;
 }
 
 VServiceFactory *VCadraPrivate::serviceFactory()
@@ -260,14 +263,19 @@ bool walkOfferRun(QDataStream *str, qint64 start, int serviceTypeOffset, Visit v
 
 // What make gives for the service of each record that builds, in the records' order.
 template<typename List, typename Make>
-List servicesOf(const VServiceFactory *factory, const QVector<OfferRecord> &records, Make make)
+List servicesOf(const VServiceFactory *factory, VCadraPrivate *db, const QVector<OfferRecord> &records, Make make)
 {
     List list;
     list.reserve(records.size());
+    int read = 0;
     for (const OfferRecord &record : records) {
         const VService::Ptr service(factory->createEntry(record.serviceOffset));
         if (service)
             list.append(make(service, record));
+        // Each record keeps its own copy of its bytes: the pages read for the last ones can
+        // go, or a type with thousands of services keeps most of the database resident.
+        if (++read % ReleasePagesEvery == 0)
+            db->releaseMappedPages();
     }
     return list;
 }
@@ -305,7 +313,7 @@ VServiceOffer::List VServiceFactory::offers(int serviceTypeOffset, int serviceOf
     QVector<OfferRecord> records;
     if (!d->readOffers(this, serviceTypeOffset, serviceOffersOffset, &records))
         return VServiceOffer::List();
-    return servicesOf<VServiceOffer::List>(this, records, [](const VService::Ptr &service, const OfferRecord &record) {
+    return servicesOf<VServiceOffer::List>(this, VCadraPrivate::get(cadra()), records, [](const VService::Ptr &service, const OfferRecord &record) {
         return VServiceOffer(service, record.preference, record.level, service->allowAsDefault());
     });
 }
@@ -316,7 +324,7 @@ VService::List VServiceFactory::serviceOffers(int serviceTypeOffset, int service
     if (!d->readOffers(this, serviceTypeOffset, serviceOffersOffset, &records))
         return VService::List();
     // By reference: a copy of each service would cost two more atomic count changes.
-    return servicesOf<VService::List>(this, records,
+    return servicesOf<VService::List>(this, VCadraPrivate::get(cadra()), records,
                                       [](const VService::Ptr &service, const OfferRecord &) -> const VService::Ptr & { return service; });
 }
 
