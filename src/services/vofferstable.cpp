@@ -197,6 +197,13 @@ void OfferTable::setRecordingSteps(bool on)
     m_recording = on;
 }
 
+void OfferTable::clear()
+{
+    const bool recording = m_recording;
+    *this = OfferTable();
+    m_recording = recording;
+}
+
 void OfferTable::noteSkipped(const QString &typeName, const VService::Ptr &service, const QString &storageId,
                              const Origin &origin, Effect effect)
 {

@@ -117,6 +117,9 @@ public:
     void setRecordingSteps(bool on);
     // The changes made while recording, in the order they were made.
     const QVector<Step> &steps() const;
+    bool isRecordingSteps() const { return m_recording; }
+    // Lets every type, service, offer and step go; recording stays as it was.
+    void clear();
 
 private:
     void noteStep(const QString &typeName, const VService::Ptr &service, const Origin &origin, int preference, int level,
