@@ -147,6 +147,7 @@ private Q_SLOTS:
     void settersKeepOrDropTheFile();
     void copyKeepsEveryField();
     void storedRecordEqualsParsedRecord();
+    void storedTextFieldReadAloneEqualsDecoded();
     void storedRecordReadByManyThreadsAtOnce();
     void initialPreferenceStoredInEightBits_data();
     void initialPreferenceStoredInEightBits();
@@ -590,6 +591,30 @@ void tst_VService::storedRecordEqualsParsedRecord()
     // A programmatic record (null strings, no types) also comes back as it was.
     const VService plain(QStringLiteral("P"), QStringLiteral("p"), QString());
     compareServices(*roundTrip(plain), plain);
+}
+
+// A text field asked of a stored record before anything decodes it is read alone, from where
+// the first reading found it: each must be the field itself, not a neighbour.
+void tst_VService::storedTextFieldReadAloneEqualsDecoded()
+{
+    const QString path = writeApp(QStringLiteral("rich.desktop"), richEntry);
+    VService service(path);
+    service.setMenuId(QStringLiteral("vendor-rich.desktop"));
+    const struct {
+        const char *field;
+        QString (VService::*read)() const;
+    } fields[] = {
+        {"name", &VService::name},     {"exec", &VService::exec},
+        {"icon", &VService::icon},     {"desktopEntryName", &VService::desktopEntryName},
+        {"menuId", &VService::menuId}, {"storageId", &VService::storageId},
+    };
+    for (const auto &f : fields) {
+        const VService::Ptr stored = roundTrip(service);
+        QVERIFY2((stored.data()->*f.read)() == (service.*f.read)(), f.field);
+        // The same after the fields are decoded.
+        stored->comment();
+        QVERIFY2((stored.data()->*f.read)() == (service.*f.read)(), f.field);
+    }
 }
 
 void tst_VService::initialPreferenceStoredInEightBits_data()
