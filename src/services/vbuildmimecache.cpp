@@ -50,13 +50,10 @@ void VBuildMimeCache::fill()
     m_types.reserve(m_all.size() * 2);
     for (const QMimeType &type : qAsConst(m_all)) {
         // Asked by name like any other lookup: a name that is also another type's alias gives
-        // what the database gives for it.
+        // what the database gives for it. Aliases are asked when they come: listing a type's
+        // aliases searches the database's whole alias table, which for every type would cost
+        // more than all the rest of this, while the files of a build name only a few aliases.
         m_types.insert(type.name(), m_db.mimeTypeForName(type.name()));
-        const QStringList aliases = type.aliases();
-        for (const QString &alias : aliases) {
-            if (!m_types.contains(alias))
-                m_types.insert(alias, m_db.mimeTypeForName(alias));
-        }
         m_parents.insert(type.name(), type.parentMimeTypes());
         m_ancestors.insert(type.name(), type.allAncestors());
     }

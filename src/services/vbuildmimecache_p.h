@@ -17,9 +17,9 @@
 
 // Every lookup in the MIME database takes its lock and searches its tables, and a build asks for
 // the same few hundred names many thousand times; its first use also loads the database. Both are
-// done once, for every type and alias the database knows, on a thread started with the cache, so
-// that the offer collection finds them ready. A name the database does not list is asked when it
-// comes, and kept: every answer is the database's own.
+// done once, for every type the database knows, on a thread started with the cache, so that the
+// offer collection finds them ready. An alias, or a name the database does not list, is asked
+// when it comes, and kept: every answer is the database's own.
 class VBuildMimeCache
 {
 public:
