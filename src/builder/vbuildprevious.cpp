@@ -17,7 +17,9 @@
 #include "vinputrecorder_p.h"
 #include "vmimetypefactory.h"
 #include "vservicegroupfactory_p.h"
+#include "vservicefactory.h"
 #include "vservicetype.h"
+#include "vservicetypefactory.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -224,12 +226,15 @@ bool VBuildCadraPrivate::editOffers(PreviousDatabase *database, VBuildInputs::Ke
     VBuildCadra offerBuilder;
     VBuildCadraPrivate *const offered = offerBuilder.bd.get();
     offered->createFactories();
-    offered->loadPreviousState(VCadra::self());
     const QList<VCadraFactory *> factories = *offerBuilder.factories();
-    const QList<VCadraEntry::List> &stored = *offered->oldEntries;
-    // The previous entries are listed in the order the factories are created: service types,
-    // MIME types, groups, services.
-    if (factories.size() < 4 || stored.size() < 4 || factories.at(3) != offered->serviceFactory) {
+    // Only what offers come from is read back, in the order the factories are created: service
+    // types, MIME types, (not the groups,) services. The other sections and the stamps a build
+    // would reuse stay unread.
+    VCadraPrivate *const reader = VCadraPrivate::get(VCadra::self());
+    const VCadraEntry::List stored[] = {previousEntriesOf(reader->serviceTypeFactory()),
+                                        previousEntriesOf(reader->mimeTypeFactory()), VCadraEntry::List(),
+                                        previousEntriesOf(reader->serviceFactory())};
+    if (factories.size() < 4 || factories.at(3) != offered->serviceFactory) {
         *why = QStringLiteral("the sections are not the ones the offers are computed from");
         return false;
     }
@@ -243,11 +248,11 @@ bool VBuildCadraPrivate::editOffers(PreviousDatabase *database, VBuildInputs::Ke
     };
     std::vector<std::pair<VCadraEntry::Ptr, int>> positions;
     for (int n : {0, 1}) {
-        for (const VCadraEntry::Ptr &entry : stored.at(n))
+        for (const VCadraEntry::Ptr &entry : stored[n])
             positions.emplace_back(entry, offersAt(entry));
     }
     for (int n : {0, 1, 3}) {
-        for (const VCadraEntry::Ptr &entry : stored.at(n))
+        for (const VCadraEntry::Ptr &entry : stored[n])
             factories.at(n)->addEntry(entry);
     }
     // A scheme handler no stored service offers would add a MIME entry.
