@@ -183,6 +183,18 @@ private Q_SLOTS:
                  run.err.constData());
     }
 
+    // An answer the standard output cannot take is a failure of the machine, not an answer.
+    void answerThatCannotBeWrittenFails()
+    {
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(VSERVICE_QUERY_TOOL), {QStringLiteral("--mimetype"), QStringLiteral("text/plain")});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 3);
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains("vservice-query: cannot write the answer: No space left on device"), err.constData());
+    }
+
     // A default that could not be written is told as such, with the file and the reason, and
     // the user's file stays as it was.
     void setDefaultThatCannotBeWrittenFails_data()

@@ -27,7 +27,9 @@
 #include <VServiceType>
 #include <VServiceTypeTrader>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -489,7 +491,7 @@ int answer()
         "Answers questions from the service database, compiling it first when it is missing or out of date.\n"
         "Exit status: 0 with results, 1 when nothing was found, 2 on a usage error, an unknown MIME type or a\n"
         "constraint that does not parse, "
-        "3 when the database cannot be built or --set-default cannot write the user's files."));
+        "3 when the database cannot be built, --set-default cannot write the user's files or the answer cannot be written."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption mimeOption(QStringLiteral("mimetype"), QStringLiteral("The services for a MIME type, best first."), QStringLiteral("type"));
@@ -627,12 +629,15 @@ int answer()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int code = answer();
+    int code = answer();
+    // An answer that did not reach its reader (a full disk, a file system gone) is no answer.
+    out().flush();
+    const bool written = out().status() == QTextStream::Ok && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written)
+        code = environmentFailure(QStringLiteral("cannot write the answer: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     // Every file an answer writes (the database, mimeapps.list) is committed before it returns;
     // freeing the services read, one by one, would only delay the exit (a fifth of a query that
     // prints thousands), so the process ends without it.
-    out().flush();
-    std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);
 }
