@@ -11,6 +11,7 @@
 #include "vserviceaction_p.h"
 
 #include <QDataStream>
+#include <QIODevice>
 
 VServiceAction::VServiceAction()
     : d(new VServiceActionPrivate)
