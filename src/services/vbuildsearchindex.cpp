@@ -150,7 +150,6 @@ VBuildSearchIndexFactory::VBuildSearchIndexFactory(VCadra *db, VBuildServiceFact
 {
 }
 
-
 void VBuildSearchIndexFactory::saveHeader(QDataStream &str)
 {
     VCadraFactory::saveHeader(str);
