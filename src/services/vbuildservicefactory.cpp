@@ -572,7 +572,7 @@ void VBuildServiceFactory::save(QDataStream &str)
     d->relNameDict->save(str);
     writeOfferList(str);
     // Only an explanation, which records the steps, asks for the offers once their list is
-    // written: the phases after this one (the search index among them) can use the room.
+    // written: the sections written after this one can use the room.
     if (!m_offerTable.isRecordingSteps())
         m_offerTable.clear();
     d->menuIdDictOffset = int(str.device()->pos());
