@@ -221,9 +221,11 @@ bool VBuildCadraPrivate::editOffers(PreviousDatabase *database, VBuildInputs::Ke
         *why = QStringLiteral("the offers cannot be computed from the last database");
         return false;
     }
-    VInputRecorder recorder;
-    // A builder of its own holds the factories, which go with it whatever comes of the edit.
+    // A builder of its own holds the factories, which go with it whatever comes of the edit. It is
+    // made before the recording starts: making one reads the database strategy from the
+    // configuration, which is no input of the database.
     VBuildCadra offerBuilder;
+    VInputRecorder recorder;
     VBuildCadraPrivate *const offered = offerBuilder.bd.get();
     offered->createFactories();
     const QList<VCadraFactory *> factories = *offerBuilder.factories();

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,6 +354,27 @@ private:
                      qPrintable(QStringLiteral("expected \"%1\" in: %2").arg(expected, QString::fromLocal8Bit(decision))));
         }
         QVERIFY2(QFileInfo(tree.database()).size() > 0, run.err.constData());
+    }
+
+    // The paths the kept inputs list, in their order; empty when the file does not hold together.
+    static QList<QByteArray> keptPaths(const Tree &tree)
+    {
+        const QByteArray bytes = readAll(tree.inputs());
+        const InputsLayout layout = layoutOf(bytes);
+        const int stateBytes = 8 + 8 + 4 + 8 + 8 + 8;
+        QList<QByteArray> paths;
+        int at = layout.recordsAt;
+        for (quint32 i = 0; i < layout.count; ++i) {
+            if (at + 4 > bytes.size())
+                return {};
+            const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData() + at)));
+            at += 4;
+            if (length <= 0 || at + length + stateBytes > bytes.size())
+                return {};
+            paths.append(bytes.mid(at, length));
+            at += length + stateBytes;
+        }
+        return paths;
     }
 
     // Asks the database through the query tool, which must answer from the file as it is: a
@@ -852,22 +875,10 @@ private Q_SLOTS:
     {
         Tree tree = newTree();
         CHECKED(expectBuild(tree, false, QLatin1String(NoInputs)));
-        const QByteArray bytes = readAll(tree.inputs());
-        const InputsLayout layout = layoutOf(bytes);
-        QVERIFY(layout.count > 10);
-        const int stateBytes = 8 + 8 + 4 + 8 + 8 + 8;
-        QByteArray previous;
-        int at = layout.recordsAt;
-        for (quint32 i = 0; i < layout.count; ++i) {
-            QVERIFY(at + 4 <= bytes.size());
-            const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData() + at)));
-            at += 4;
-            QVERIFY(length > 0 && at + length + stateBytes <= bytes.size());
-            const QByteArray path = bytes.mid(at, length);
-            QVERIFY2(previous < path, (previous + " before " + path).constData());
-            previous = path;
-            at += length + stateBytes;
-        }
+        const QList<QByteArray> paths = keptPaths(tree);
+        QVERIFY(paths.size() > 10);
+        for (int i = 1; i < paths.size(); ++i)
+            QVERIFY2(paths.at(i - 1) < paths.at(i), (paths.at(i - 1) + " before " + paths.at(i)).constData());
     }
 
     // The shortcut writes a new file, as a build does: readers that mapped the old one keep it, and
@@ -875,9 +886,6 @@ private Q_SLOTS:
     void shortcutWritesANewFileOfTheSameDatabase()
     {
         Tree tree = newTree();
-        // Offers of equal preference are stored in the order of a hash of the builder's, which
-        // differs from process to process unless seeded alike.
-        tree.set("QT_HASH_SEED", QStringLiteral("0"));
         CHECKED(expectBuild(tree, false, QLatin1String(NoInputs)));
         const FileIdentity built = identityOf(tree.database());
         const QByteArray builtBytes = readAll(tree.database());
@@ -1098,8 +1106,9 @@ private Q_SLOTS:
         QFETCH(bool, edits);
 
         Tree tree = newTree();
-        // Offers of equal preference follow a hash order unless every build seeds it alike.
-        tree.set("QT_HASH_SEED", QStringLiteral("0"));
+        // Read by every process that opens a database: an edit must not note it where a build
+        // does not.
+        tree.write("ch/vdeglobals", "[General]\n");
         if (setup)
             CHECKED(setup(tree));
         CHECKED(expectBuild(tree, false, QLatin1String(NoInputs)));
@@ -1110,11 +1119,23 @@ private Q_SLOTS:
         QVERIFY2(rebuild.err.contains(EditLine) == edits, rebuild.err.constData());
         QVERIFY2(rebuild.err.contains(BuildLine) != edits, rebuild.err.constData());
         const QByteArray rebuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        const QList<QByteArray> rebuiltPaths = keptPaths(tree);
         CHECKED(expectBuild(tree, true));
 
         const Run full = build(tree, {QStringLiteral("--noincremental")});
         QVERIFY2(full.code == 0, full.err.constData());
         const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        // The rebuild keeps every path a build of this state keeps, or a later change to it would
+        // go unseen. It may keep more only of files that are not there (candidates it looked for
+        // one by one where a build looked at their directory), which cost a look and miss nothing.
+        const QList<QByteArray> fullPaths = keptPaths(tree);
+        QVERIFY(!fullPaths.isEmpty());
+        for (const QByteArray &path : fullPaths)
+            QVERIFY2(std::binary_search(rebuiltPaths.cbegin(), rebuiltPaths.cend(), path), path.constData());
+        for (const QByteArray &path : rebuiltPaths) {
+            if (!std::binary_search(fullPaths.cbegin(), fullPaths.cend(), path))
+                QVERIFY2(!QFileInfo::exists(QFile::decodeName(path)), path.constData());
+        }
         QVERIFY(fullyBuilt.size() > 1000);
         QCOMPARE(rebuilt.size(), fullyBuilt.size());
         QVERIFY(rebuilt == fullyBuilt);
@@ -1147,7 +1168,6 @@ private Q_SLOTS:
         QFETCH(Mutation, mutation);
 
         Tree tree = newTree();
-        tree.set("QT_HASH_SEED", QStringLiteral("0"));
         CHECKED(expectBuild(tree, false, QLatin1String(NoInputs)));
         QByteArray bytes = readAll(tree.database());
         if (damage == "flipped text") {
@@ -1179,11 +1199,23 @@ private Q_SLOTS:
         QVERIFY2(rebuild.err.contains(QFile::encodeName(tree.database())), rebuild.err.constData());
         QVERIFY2(!rebuild.err.contains(EditLine) && !rebuild.err.contains(FastPathLine), rebuild.err.constData());
         const QByteArray rebuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        const QList<QByteArray> rebuiltPaths = keptPaths(tree);
         CHECKED(expectBuild(tree, true));
 
         const Run full = build(tree, {QStringLiteral("--noincremental")});
         QVERIFY2(full.code == 0, full.err.constData());
         const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        // The rebuild keeps every path a build of this state keeps, or a later change to it would
+        // go unseen. It may keep more only of files that are not there (candidates it looked for
+        // one by one where a build looked at their directory), which cost a look and miss nothing.
+        const QList<QByteArray> fullPaths = keptPaths(tree);
+        QVERIFY(!fullPaths.isEmpty());
+        for (const QByteArray &path : fullPaths)
+            QVERIFY2(std::binary_search(rebuiltPaths.cbegin(), rebuiltPaths.cend(), path), path.constData());
+        for (const QByteArray &path : rebuiltPaths) {
+            if (!std::binary_search(fullPaths.cbegin(), fullPaths.cend(), path))
+                QVERIFY2(!QFileInfo::exists(QFile::decodeName(path)), path.constData());
+        }
         QCOMPARE(rebuilt.size(), fullyBuilt.size());
         QVERIFY(rebuilt == fullyBuilt);
     }
