@@ -377,6 +377,33 @@ private:
         return paths;
     }
 
+    // What a rebuild just wrote is what a full build of the same state writes, and the next build
+    // finds nothing to do. The rebuild keeps every path a build of this state keeps, or a later
+    // change to it would go unseen; it may keep more only of files that are not there (candidates
+    // it looked for one by one where a build looked at their directory), which cost a look and
+    // miss nothing.
+    static void expectAFullBuildOfTheSameState(const Tree &tree)
+    {
+        const QByteArray rebuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        const QList<QByteArray> rebuiltPaths = keptPaths(tree);
+        CHECKED(expectBuild(tree, true));
+
+        const Run full = build(tree, {QStringLiteral("--noincremental")});
+        QVERIFY2(full.code == 0, full.err.constData());
+        const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
+        const QList<QByteArray> fullPaths = keptPaths(tree);
+        QVERIFY(!fullPaths.isEmpty());
+        for (const QByteArray &path : fullPaths)
+            QVERIFY2(std::binary_search(rebuiltPaths.cbegin(), rebuiltPaths.cend(), path), path.constData());
+        for (const QByteArray &path : rebuiltPaths) {
+            if (!std::binary_search(fullPaths.cbegin(), fullPaths.cend(), path))
+                QVERIFY2(!QFileInfo::exists(QFile::decodeName(path)), path.constData());
+        }
+        QVERIFY(fullyBuilt.size() > 1000);
+        QCOMPARE(rebuilt.size(), fullyBuilt.size());
+        QVERIFY(rebuilt == fullyBuilt);
+    }
+
     // Asks the database through the query tool, which must answer from the file as it is: a
     // reader that found it stale would build one itself and hide what the builder wrote.
     static void query(const Tree &tree, const QStringList &args, QByteArray *out)
@@ -1118,27 +1145,7 @@ private Q_SLOTS:
         QVERIFY2(rebuild.code == 0, rebuild.err.constData());
         QVERIFY2(rebuild.err.contains(EditLine) == edits, rebuild.err.constData());
         QVERIFY2(rebuild.err.contains(BuildLine) != edits, rebuild.err.constData());
-        const QByteArray rebuilt = VTest::withoutBuildTime(readAll(tree.database()));
-        const QList<QByteArray> rebuiltPaths = keptPaths(tree);
-        CHECKED(expectBuild(tree, true));
-
-        const Run full = build(tree, {QStringLiteral("--noincremental")});
-        QVERIFY2(full.code == 0, full.err.constData());
-        const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
-        // The rebuild keeps every path a build of this state keeps, or a later change to it would
-        // go unseen. It may keep more only of files that are not there (candidates it looked for
-        // one by one where a build looked at their directory), which cost a look and miss nothing.
-        const QList<QByteArray> fullPaths = keptPaths(tree);
-        QVERIFY(!fullPaths.isEmpty());
-        for (const QByteArray &path : fullPaths)
-            QVERIFY2(std::binary_search(rebuiltPaths.cbegin(), rebuiltPaths.cend(), path), path.constData());
-        for (const QByteArray &path : rebuiltPaths) {
-            if (!std::binary_search(fullPaths.cbegin(), fullPaths.cend(), path))
-                QVERIFY2(!QFileInfo::exists(QFile::decodeName(path)), path.constData());
-        }
-        QVERIFY(fullyBuilt.size() > 1000);
-        QCOMPARE(rebuilt.size(), fullyBuilt.size());
-        QVERIFY(rebuilt == fullyBuilt);
+        CHECKED(expectAFullBuildOfTheSameState(tree));
     }
 
     // A database damaged where no check of its structure looks, its size and time kept, passes
@@ -1198,26 +1205,7 @@ private Q_SLOTS:
         QCOMPARE(rebuild.err.count("ERROR: VCadra database corruption!"), 1);
         QVERIFY2(rebuild.err.contains(QFile::encodeName(tree.database())), rebuild.err.constData());
         QVERIFY2(!rebuild.err.contains(EditLine) && !rebuild.err.contains(FastPathLine), rebuild.err.constData());
-        const QByteArray rebuilt = VTest::withoutBuildTime(readAll(tree.database()));
-        const QList<QByteArray> rebuiltPaths = keptPaths(tree);
-        CHECKED(expectBuild(tree, true));
-
-        const Run full = build(tree, {QStringLiteral("--noincremental")});
-        QVERIFY2(full.code == 0, full.err.constData());
-        const QByteArray fullyBuilt = VTest::withoutBuildTime(readAll(tree.database()));
-        // The rebuild keeps every path a build of this state keeps, or a later change to it would
-        // go unseen. It may keep more only of files that are not there (candidates it looked for
-        // one by one where a build looked at their directory), which cost a look and miss nothing.
-        const QList<QByteArray> fullPaths = keptPaths(tree);
-        QVERIFY(!fullPaths.isEmpty());
-        for (const QByteArray &path : fullPaths)
-            QVERIFY2(std::binary_search(rebuiltPaths.cbegin(), rebuiltPaths.cend(), path), path.constData());
-        for (const QByteArray &path : rebuiltPaths) {
-            if (!std::binary_search(fullPaths.cbegin(), fullPaths.cend(), path))
-                QVERIFY2(!QFileInfo::exists(QFile::decodeName(path)), path.constData());
-        }
-        QCOMPARE(rebuilt.size(), fullyBuilt.size());
-        QVERIFY(rebuilt == fullyBuilt);
+        CHECKED(expectAFullBuildOfTheSameState(tree));
     }
 };
 
